@@ -1,0 +1,377 @@
+/*
+ * The command end to end: the built binary run as a process, its standard
+ * output, standard error and exit status.
+ */
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entry.h"
+
+extern char **environ;
+
+namespace {
+
+struct Outcome {
+	std::string out, err;
+	int status; /* the exit status, or 128 + the signal that ended it */
+};
+
+std::vector<std::string>
+Split(const std::string &s, char sep)
+{
+	std::vector<std::string> parts;
+	std::istringstream in(s);
+	for (std::string part; std::getline(in, part, sep);)
+		if (!part.empty())
+			parts.push_back(part);
+	return parts;
+}
+
+/*
+ * Run the binary (behind the emulator of a cross build) with args after
+ * the program name, or with no argument vector at all when bare is set.
+ */
+Outcome
+RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bare = false)
+{
+	std::vector<std::string> words = Split(CK_FORMULA_COMMAND, ';');
+	if (!bare)
+		words.insert(words.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(&w[0]);
+	argv.push_back(nullptr);
+	const char *path = argv[0];
+	if (bare)
+		argv.assign(1, nullptr);
+
+	int out[2], err[2];
+	if (pipe(out) != 0 || pipe(err) != 0)
+		ADD_FAILURE() << "pipe";
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+	posix_spawn_file_actions_addclose(&fa, out[0]);
+	posix_spawn_file_actions_addclose(&fa, err[0]);
+	pid_t pid;
+	int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), envp);
+	posix_spawn_file_actions_destroy(&fa);
+	close(out[1]);
+	close(err[1]);
+	Outcome r{"", "", -1};
+	if (rc != 0) {
+		ADD_FAILURE() << "cannot run " << path;
+		close(out[0]);
+		close(err[0]);
+		return r;
+	}
+
+	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	std::string *sink[2] = {&r.out, &r.err};
+	for (int open = 2; open > 0;) {
+		poll(fds, 2, -1);
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			char buf[4096];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				sink[i]->append(buf, n);
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+				open--;
+			}
+		}
+	}
+	int ws;
+	waitpid(pid, &ws, 0);
+	r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+	return r;
+}
+
+/* IEEE 754 leaves a NaN's sign open, and processors differ: ignore it. */
+std::string
+SignBlind(std::string s)
+{
+	for (size_t at; (at = s.find("-nan")) != std::string::npos;)
+		s.erase(at, 1);
+	return s;
+}
+
+struct Row {
+	std::string name;
+	std::vector<std::string> args;
+	std::string out;
+	int status;
+};
+
+void
+PrintTo(const Row &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+class CommandTable : public testing::TestWithParam<Row> {};
+
+TEST_P(CommandTable, PrintsTheLineAndExitStatus)
+{
+	const Row &row = GetParam();
+	Outcome r = RunCommand(row.args);
+	EXPECT_EQ(SignBlind(row.out), SignBlind(r.out));
+	EXPECT_EQ(row.status, r.status);
+	EXPECT_EQ("", r.err);
+}
+
+const std::string kPiHalf = "1.5707963267948966";
+const std::string kPi = "3.141592653589793";
+const std::string kOneTwoThree = "1.00000000000000\t2.00000000000000\t3.00000000000000\n";
+const std::string kZeros = "0.00000000000000\t0.00000000000000\t0.00000000000000\n";
+
+const Row kRows[] = {
+	{"NoArguments", {}, "give me 9 args not 0!\n", 1},
+	{"EightArguments", {"0", "0", "0", "1", "2", "3", "0", "0"}, "give me 9 args not 8!\n", 1},
+	{"TenArguments", {"0", "0", "0", "1", "2", "3", "0", "0", "0", "0"},
+	    "give me 9 args not 10!\n", 1},
+	{"NoTurnIsExact", {"0", "0", "0", "1", "2", "3", "0", "0", "0"}, kOneTwoThree, 0},
+	{"ThirdArgumentText", {"0", "0", "any text", "1", "2", "3", "0", "0", "0"}, kOneTwoThree, 0},
+	{"ThirdArgumentNumber", {"0", "0", "-7.5e300", "1", "2", "3", "0", "0", "0"}, kOneTwoThree, 0},
+	{"ThirdArgumentEmpty", {"0", "0", "", "1", "2", "3", "0", "0", "0"}, kOneTwoThree, 0},
+	{"NothingNumeric", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}, kZeros, 0},
+	{"NumericPrefixesAndSpace", {"0", "0", "0", " 1xyz", "\t2.0e0,5", "+3", "0", "0", "0"}, kOneTwoThree, 0},
+	{"MinusZeroCoordinates", {"0", "0", "0", "-0", "-0", "-0", "0", "0", "0"}, kZeros, 0},
+	{"QuarterTurnAboutY", {"0", "0", "0", "1", "0", "0", kPiHalf, "0", "1"},
+	    "0.00000000000000\t0.00000000000000\t-1.00000000000000\n", 0},
+	{"HalfTurnAboutYLeavesMinusZero", {"0", "0", "0", "1", "0", "0", kPi, "0", "1"},
+	    "-1.00000000000000\t0.00000000000000\t-0.00000000000000\n", 0},
+	{"QuarterTurnAboutZ", {kPiHalf, "0", "0", "1", "1", "2", kPiHalf, "0", "1"},
+	    "-1.00000000000000\t1.00000000000000\t2.00000000000000\n", 0},
+	{"QuarterTurnAboutX", {kPiHalf, kPiHalf, "0", "3", "1", "2", kPiHalf, "0", "1"},
+	    "3.00000000000000\t-2.00000000000000\t1.00000000000000\n", 0},
+	{"StartAndEndSwappedTurnBack", {"0", "0", "0", "1", "0", "0", kPiHalf, "1", "0"},
+	    "0.00000000000000\t0.00000000000000\t1.00000000000000\n", 0},
+	{"RateNegatedTurnsBack", {"0", "0", "0", "1", "0", "0", "-" + kPiHalf, "0", "1"},
+	    "0.00000000000000\t0.00000000000000\t1.00000000000000\n", 0},
+	{"HexadecimalArguments", {"0x0p+0", "0", "0", "0x1p+0", "0", "0", "0x1.921fb54442d18p+0", "0", "0x1p0"},
+	    "0.00000000000000\t0.00000000000000\t-1.00000000000000\n", 0},
+	{"LargeCoordinateInFull", {"0", "0", "0", "1e20", "0", "0", "0", "0", "0"},
+	    "100000000000000000000.00000000000000\t0.00000000000000\t0.00000000000000\n", 0},
+	{"InfiniteCoordinate", {"0", "0", "0", "inf", "1", "2", "0", "0", "0"}, "inf\tnan\tnan\n", 0},
+	{"NanCoordinate", {"0", "0", "0", "nan", "1", "2", "0", "0", "0"}, "nan\tnan\tnan\n", 0},
+	{"InfiniteRate", {"0", "0", "0", "1", "2", "3", "infinity", "0", "1"}, "nan\tnan\tnan\n", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandTable, testing::ValuesIn(kRows),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+TEST(Overflow, SpreadsAsInfinity)
+{
+	/* A quarter of a half turn about +y sums cos and sin of 1.7e308 each. */
+	Outcome r = RunCommand({"0", "0", "0", "1.7e308", "0", "1.7e308", "0.7853981633974483", "0", "1"});
+	EXPECT_EQ(0u, r.out.rfind("inf\t0.00000000000000\t", 0)) << r.out;
+	EXPECT_EQ('\n', r.out.back());
+	EXPECT_EQ(0, r.status);
+}
+
+/*
+ * The EXAMPLES of the manual page are rows too: a line "$ ck_formula ..."
+ * inside .EX/.EE, then the lines it prints.  Requests are skipped, font
+ * changes and the roff minus undone.
+ */
+std::string
+Unroff(std::string s)
+{
+	const std::pair<std::string, std::string> escapes[] = {
+	    {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\fP", ""}, {"\\-", "-"}, {"\\e", "\\"}};
+	for (const auto &e : escapes)
+		for (size_t at; (at = s.find(e.first)) != std::string::npos;)
+			s.replace(at, e.first.size(), e.second);
+	return s;
+}
+
+std::vector<Row>
+ManPageExamples()
+{
+	std::vector<Row> rows;
+	std::ifstream page(CK_FORMULA_MANPAGE);
+	bool example = false;
+	for (std::string line; std::getline(page, line);) {
+		if (line.rfind(".EX", 0) == 0) {
+			example = true;
+		} else if (line.rfind(".EE", 0) == 0) {
+			example = false;
+		} else if (example && line.rfind(".", 0) != 0) {
+			line = Unroff(line);
+			if (line.rfind("$ ck_formula", 0) == 0) {
+				std::vector<std::string> words = Split(line.substr(2), ' ');
+				words.erase(words.begin());
+				Row row{"Example" + std::to_string(rows.size() + 1), words, "", 0};
+				rows.push_back(row);
+			} else if (!rows.empty()) {
+				rows.back().out += line + "\n";
+				if (line.rfind("give me", 0) == 0)
+					rows.back().status = 1;
+			}
+		}
+	}
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ManPage, CommandTable, testing::ValuesIn(ManPageExamples()),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+TEST(ManPage, HasExamples)
+{
+	EXPECT_GE(ManPageExamples().size(), 3u);
+}
+
+/*
+ * Properties of a rotation, on fixed-seed random axes, points and turns.
+ * They catch a wrong sign or grouping that a hand table can miss: the
+ * length is kept, the axis u = (sin a sin b, cos a, sin a cos b) stays put,
+ * turning back by -theta restores the point, and the turn is right-handed:
+ * u . (p x p') = sin(theta) |p - (p.u)u|^2.
+ */
+struct Vec {
+	double x, y, z;
+};
+
+double
+Dot(Vec a, Vec b)
+{
+	return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec
+Cross(Vec a, Vec b)
+{
+	return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+std::string
+Num(double v)
+{
+	char buf[32];
+	snprintf(buf, sizeof buf, "%.17g", v);
+	return buf;
+}
+
+/* Turn p with the binary; alpha, beta, omega, t0, t1 as its arguments. */
+Vec
+Turn(double alpha, double beta, Vec p, double omega, double t0, double t1)
+{
+	Outcome r = RunCommand({Num(alpha), Num(beta), "0", Num(p.x), Num(p.y), Num(p.z),
+	    Num(omega), Num(t0), Num(t1)});
+	EXPECT_EQ(0, r.status);
+	Vec q{NAN, NAN, NAN};
+	EXPECT_EQ(3, sscanf(r.out.c_str(), "%lf\t%lf\t%lf", &q.x, &q.y, &q.z)) << r.out;
+	return q;
+}
+
+class Property : public testing::TestWithParam<unsigned> {
+protected:
+	void SetUp() override
+	{
+		std::mt19937_64 gen(GetParam());
+		std::uniform_real_distribution<double> angle(-7.0, 7.0), coord(-10.0, 10.0),
+		    time(-5.0, 5.0);
+		alpha = angle(gen);
+		beta = angle(gen);
+		omega = angle(gen);
+		t0 = time(gen);
+		t1 = time(gen);
+		p = {coord(gen), coord(gen), coord(gen)};
+		u = {std::sin(alpha) * std::sin(beta), std::cos(alpha), std::sin(alpha) * std::cos(beta)};
+	}
+	double alpha, beta, omega, t0, t1;
+	Vec p, u;
+	/* Fourteen printed decimals and a few roundings of size-10 values. */
+	static constexpr double kTol = 1e-12;
+};
+
+TEST_P(Property, KeepsTheLength)
+{
+	Vec q = Turn(alpha, beta, p, omega, t0, t1);
+	EXPECT_NEAR(std::sqrt(Dot(p, p)), std::sqrt(Dot(q, q)), kTol);
+}
+
+TEST_P(Property, LeavesAPointOnTheAxisInPlace)
+{
+	double s = p.x;
+	Vec on{s * u.x, s * u.y, s * u.z};
+	Vec q = Turn(alpha, beta, on, omega, t0, t1);
+	EXPECT_NEAR(on.x, q.x, kTol);
+	EXPECT_NEAR(on.y, q.y, kTol);
+	EXPECT_NEAR(on.z, q.z, kTol);
+}
+
+TEST_P(Property, TurningBackRestoresThePoint)
+{
+	Vec q = Turn(alpha, beta, p, omega, t0, t1);
+	Vec back = Turn(alpha, beta, q, omega, t1, t0);
+	EXPECT_NEAR(p.x, back.x, kTol);
+	EXPECT_NEAR(p.y, back.y, kTol);
+	EXPECT_NEAR(p.z, back.z, kTol);
+}
+
+TEST_P(Property, TurnsRightHandedAboutTheAxis)
+{
+	Vec q = Turn(alpha, beta, p, omega, t0, t1);
+	double theta = (t1 - t0) * omega;
+	double along = Dot(p, u);
+	Vec perp{p.x - along * u.x, p.y - along * u.y, p.z - along * u.z};
+	EXPECT_NEAR(std::sin(theta) * Dot(perp, perp), Dot(u, Cross(p, q)), 1e-11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Property, testing::Range(1u, 9u));
+
+/*
+ * An empty argument vector.  Since 5.18 Linux gives a process exec'd with
+ * none a single empty argv[0], so the count is 0; only a call in-process
+ * can give the entry argc = 0, and with it the count -1.
+ */
+TEST(EmptyArgumentVector, InProcessCountsMinusOne)
+{
+	char *argv[] = {nullptr};
+	std::string out;
+	EXPECT_EQ(1, CallEntry(0, argv, out));
+	EXPECT_EQ("give me 9 args not -1!\n", out);
+}
+
+TEST(EmptyArgumentVector, ExecCountsZero)
+{
+	if (Split(CK_FORMULA_COMMAND, ';').size() > 1)
+		GTEST_SKIP() << "the emulator needs an argument vector of its own";
+	Outcome r = RunCommand({}, environ, true);
+	EXPECT_EQ("give me 9 args not 0!\n", r.out);
+	EXPECT_EQ(1, r.status);
+	EXPECT_EQ("", r.err);
+}
+
+TEST(InProcess, SameLineAsTheBinary)
+{
+	char prog[] = "ck_formula", a[] = "0.3", b[] = "-1.2", n[] = "0", x[] = "1e3",
+	     y[] = "-2.5", z[] = "7", w[] = "0.7", t0[] = "-3", t1[] = "11.5";
+	char *argv[] = {prog, a, b, n, x, y, z, w, t0, t1, nullptr};
+	std::string out;
+	EXPECT_EQ(0, CallEntry(10, argv, out));
+	Outcome r = RunCommand({a, b, n, x, y, z, w, t0, t1});
+	EXPECT_EQ(r.out, out);
+	EXPECT_EQ(0, r.status);
+}
+
+} // namespace
