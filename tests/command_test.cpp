@@ -2,10 +2,8 @@
  * The command end to end: the built binary run as a process, its standard
  * output, standard error and exit status.
  */
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <clocale>
 #include <cmath>
@@ -19,99 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "entry.h"
-
-extern char **environ;
+#include "paths.h"
+#include "process.h"
 
 namespace {
 
-struct Outcome {
-	std::string out, err;
-	int status; /* the exit status, or 128 + the signal that ended it */
-};
-
-std::vector<std::string>
-Split(const std::string &s, char sep)
-{
-	std::vector<std::string> parts;
-	std::istringstream in(s);
-	for (std::string part; std::getline(in, part, sep);)
-		if (!part.empty())
-			parts.push_back(part);
-	return parts;
-}
-
-/*
- * Run the binary (behind the emulator of a cross build) with args after
- * the program name, or with no argument vector at all when bare is set.
- */
-Outcome
-RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bare = false)
-{
-	std::vector<std::string> words = Split(CK_FORMULA_COMMAND, ';');
-	if (!bare)
-		words.insert(words.end(), args.begin(), args.end());
-	std::vector<char *> argv;
-	for (std::string &w : words)
-		argv.push_back(&w[0]);
-	argv.push_back(nullptr);
-	const char *path = argv[0];
-	if (bare)
-		argv.assign(1, nullptr);
-
-	int out[2], err[2];
-	if (pipe(out) != 0 || pipe(err) != 0)
-		ADD_FAILURE() << "pipe";
-	posix_spawn_file_actions_t fa;
-	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-	posix_spawn_file_actions_addclose(&fa, out[0]);
-	posix_spawn_file_actions_addclose(&fa, err[0]);
-	pid_t pid;
-	int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), envp);
-	posix_spawn_file_actions_destroy(&fa);
-	close(out[1]);
-	close(err[1]);
-	Outcome r{"", "", -1};
-	if (rc != 0) {
-		ADD_FAILURE() << "cannot run " << path;
-		close(out[0]);
-		close(err[0]);
-		return r;
-	}
-
-	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-	std::string *sink[2] = {&r.out, &r.err};
-	for (int open = 2; open > 0;) {
-		poll(fds, 2, -1);
-		for (int i = 0; i < 2; i++) {
-			if (fds[i].fd < 0 || fds[i].revents == 0)
-				continue;
-			char buf[4096];
-			ssize_t n = read(fds[i].fd, buf, sizeof buf);
-			if (n > 0) {
-				sink[i]->append(buf, n);
-			} else {
-				close(fds[i].fd);
-				fds[i].fd = -1;
-				open--;
-			}
-		}
-	}
-	int ws;
-	waitpid(pid, &ws, 0);
-	r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-	return r;
-}
-
-/* IEEE 754 leaves a NaN's sign open, and processors differ: ignore it. */
-std::string
-SignBlind(std::string s)
-{
-	for (size_t at; (at = s.find("-nan")) != std::string::npos;)
-		s.erase(at, 1);
-	return s;
-}
+using namespace ck_formula_test;
 
 struct Row {
 	std::string name;
@@ -207,7 +118,7 @@ std::vector<Row>
 ManPageExamples()
 {
 	std::vector<Row> rows;
-	std::ifstream page(CK_FORMULA_MANPAGE);
+	std::ifstream page(kManPage);
 	bool example = false;
 	for (std::string line; std::getline(page, line);) {
 		if (line.rfind(".EX", 0) == 0) {
@@ -340,6 +251,33 @@ TEST_P(Property, TurnsRightHandedAboutTheAxis)
 INSTANTIATE_TEST_SUITE_P(Seeds, Property, testing::Range(1u, 9u));
 
 /*
+ * A comma-decimal locale in the environment changes nothing: the program
+ * never calls setlocale, so it reads and writes the point.
+ */
+TEST(Locale, CommaDecimalEnvironmentGivesTheSameLine)
+{
+	const char *name = "de_DE.UTF-8";
+	locale_t loc = newlocale(LC_NUMERIC_MASK, name, (locale_t)0);
+	if (loc == (locale_t)0) {
+		if (getenv("CI") != nullptr)
+			FAIL() << "CI must provide the locale " << name;
+		GTEST_SKIP() << "no locale " << name << " here (localedef -i de_DE -f UTF-8 " << name << ")";
+	}
+	EXPECT_STREQ(",", nl_langinfo_l(RADIXCHAR, loc));
+	freelocale(loc);
+
+	const std::vector<std::string> args = {"0.5", "1.25", "0", "1.5", "-2.75", "3.125", "0.5", "0", "2.5"};
+	std::string lc_all = std::string("LC_ALL=") + name, lang = std::string("LANG=") + name;
+	char *comma[] = {&lc_all[0], &lang[0], nullptr};
+	char c_all[] = "LC_ALL=C", *plain[] = {c_all, nullptr};
+	Outcome in_comma = RunCommand(args, comma), in_c = RunCommand(args, plain);
+	EXPECT_EQ(in_c.out, in_comma.out);
+	EXPECT_NE(std::string::npos, in_comma.out.find('.'));
+	EXPECT_EQ(std::string::npos, in_comma.out.find(','));
+	EXPECT_EQ(0, in_comma.status);
+}
+
+/*
  * An empty argument vector.  Since 5.18 Linux gives a process exec'd with
  * none a single empty argv[0], so the count is 0; only a call in-process
  * can give the entry argc = 0, and with it the count -1.
@@ -354,8 +292,8 @@ TEST(EmptyArgumentVector, InProcessCountsMinusOne)
 
 TEST(EmptyArgumentVector, ExecCountsZero)
 {
-	if (Split(CK_FORMULA_COMMAND, ';').size() > 1)
-		GTEST_SKIP() << "the emulator needs an argument vector of its own";
+	if (kCommand[1] != nullptr)
+		GTEST_SKIP() << "the emulator or wrapper needs an argument vector of its own";
 	Outcome r = RunCommand({}, environ, true);
 	EXPECT_EQ("give me 9 args not 0!\n", r.out);
 	EXPECT_EQ(1, r.status);
