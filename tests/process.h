@@ -64,7 +64,7 @@ RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bar
 	posix_spawn_file_actions_addclose(&fa, out[0]);
 	posix_spawn_file_actions_addclose(&fa, err[0]);
 	pid_t pid;
-	int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), envp);
+	int rc = posix_spawnp(&pid, path, &fa, nullptr, argv.data(), envp);
 	posix_spawn_file_actions_destroy(&fa);
 	close(out[1]);
 	close(err[1]);
