@@ -86,5 +86,8 @@ main(int argc, char *argv[])
 	MultMatrix(yb_inv, p);		/* p = R p */
 
 	printf("%.14f\t%.14f\t%.14f\n", p[0][0], p[1][0], p[2][0]);
+	/* A line that never reached its file (a full disk, say) is no result. */
+	if (fflush(stdout) != 0 || ferror(stdout))
+		return 1;
 	return 0;
 }

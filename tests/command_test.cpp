@@ -98,6 +98,13 @@ TEST(Overflow, SpreadsAsInfinity)
 	EXPECT_EQ(0, r.status);
 }
 
+TEST(WriteError, FullDiskIsNoResult)
+{
+	Outcome r = RunCommand({"0", "0", "0", "1", "2", "3", "0", "0", "0"}, environ, false, "/dev/full");
+	EXPECT_EQ(1, r.status);
+	EXPECT_EQ("", r.err);
+}
+
 /*
  * The EXAMPLES of the manual page are rows too: a line "$ ck_formula ..."
  * inside .EX/.EE, then the lines it prints.  Requests are skipped, font
@@ -208,6 +215,12 @@ protected:
 		p = {coord(gen), coord(gen), coord(gen)};
 		u = {std::sin(alpha) * std::sin(beta), std::cos(alpha), std::sin(alpha) * std::cos(beta)};
 	}
+	static void ExpectNear(Vec want, Vec got)
+	{
+		EXPECT_NEAR(want.x, got.x, kTol);
+		EXPECT_NEAR(want.y, got.y, kTol);
+		EXPECT_NEAR(want.z, got.z, kTol);
+	}
 	double alpha, beta, omega, t0, t1;
 	Vec p, u;
 	/* Fourteen printed decimals and a few roundings of size-10 values. */
@@ -225,18 +238,14 @@ TEST_P(Property, LeavesAPointOnTheAxisInPlace)
 	double s = p.x;
 	Vec on{s * u.x, s * u.y, s * u.z};
 	Vec q = Turn(alpha, beta, on, omega, t0, t1);
-	EXPECT_NEAR(on.x, q.x, kTol);
-	EXPECT_NEAR(on.y, q.y, kTol);
-	EXPECT_NEAR(on.z, q.z, kTol);
+	ExpectNear(on, q);
 }
 
 TEST_P(Property, TurningBackRestoresThePoint)
 {
 	Vec q = Turn(alpha, beta, p, omega, t0, t1);
 	Vec back = Turn(alpha, beta, q, omega, t1, t0);
-	EXPECT_NEAR(p.x, back.x, kTol);
-	EXPECT_NEAR(p.y, back.y, kTol);
-	EXPECT_NEAR(p.z, back.z, kTol);
+	ExpectNear(p, back);
 }
 
 TEST_P(Property, TurnsRightHandedAboutTheAxis)

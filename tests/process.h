@@ -3,6 +3,7 @@
 
 /* Running the built binary as a process, for the end-to-end tests. */
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,10 +39,12 @@ Split(const std::string &s, char sep)
 
 /*
  * Run the binary (behind its wrapper or emulator) with args after
- * the program name, or with no argument vector at all when bare is set.
+ * the program name, or with no argument vector at all when bare is set;
+ * with stdout_path, standard output goes to that file instead of out.
  */
 inline Outcome
-RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bare = false)
+RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bare = false,
+    const char *stdout_path = nullptr)
 {
 	std::vector<std::string> words(kCommand, kCommand + sizeof kCommand / sizeof *kCommand - 1);
 	if (!bare)
@@ -59,10 +62,13 @@ RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bar
 		ADD_FAILURE() << "pipe";
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+	if (stdout_path != nullptr)
+		posix_spawn_file_actions_addopen(&fa, 1, stdout_path, O_WRONLY, 0);
+	else
+		posix_spawn_file_actions_adddup2(&fa, out[1], 1);
 	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-	posix_spawn_file_actions_addclose(&fa, out[0]);
-	posix_spawn_file_actions_addclose(&fa, err[0]);
+	for (int fd : {out[0], out[1], err[0], err[1]})
+		posix_spawn_file_actions_addclose(&fa, fd);
 	pid_t pid;
 	int rc = posix_spawnp(&pid, path, &fa, nullptr, argv.data(), envp);
 	posix_spawn_file_actions_destroy(&fa);
