@@ -17,7 +17,7 @@ SEED = 20261222
 ROWS = 300
 
 # Values that spread through the products, and a size printed in full.
-SPECIAL = [
+EDGE_ROWS = [
     ["0.5", "1.5", "0", "inf", "1", "2", "1", "0", "1"],
     ["0.5", "1.5", "0", "1", "-inf", "2", "1", "0", "1"],
     ["0.5", "1.5", "0", "nan", "1", "2", "1", "0", "1"],
@@ -60,7 +60,7 @@ def row(rng):
 def main():
     binary = sys.argv[1]
     rng = random.Random(SEED)
-    for args in [row(rng) for _ in range(ROWS)] + SPECIAL:
+    for args in [row(rng) for _ in range(ROWS)] + EDGE_ROWS:
         out = subprocess.run([binary, *args], check=True, capture_output=True, text=True).stdout
         fields = out.rstrip("\n").split("\t")
         assert len(fields) == 3 and out.endswith("\n"), out
