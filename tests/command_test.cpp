@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
