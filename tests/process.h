@@ -57,9 +57,12 @@ RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bar
 	if (bare)
 		argv.assign(1, nullptr);
 
+	Outcome r{"", "", -1};
 	int out[2], err[2];
-	if (pipe(out) != 0 || pipe(err) != 0)
+	if (pipe(out) != 0 || pipe(err) != 0) {
 		ADD_FAILURE() << "pipe";
+		return r;
+	}
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
 	if (stdout_path != nullptr)
@@ -74,7 +77,6 @@ RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bar
 	posix_spawn_file_actions_destroy(&fa);
 	close(out[1]);
 	close(err[1]);
-	Outcome r{"", "", -1};
 	if (rc != 0) {
 		ADD_FAILURE() << "cannot run " << path;
 		close(out[0]);

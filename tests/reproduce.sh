@@ -11,12 +11,11 @@ cd "$(dirname "$0")/.."
 
 configure() {
 	local name=$1
-	shift
 	case $name in
-	gcc-debug) CXX=g++ cmake -S . -B "build-$name" -DCMAKE_BUILD_TYPE=Debug "$@" ;;
-	gcc-native) CXX=g++ cmake -S . -B "build-$name" -DCMAKE_CXX_FLAGS="-O3 -march=native" "$@" ;;
-	clang-native) CXX=clang++ cmake -S . -B "build-$name" -DCMAKE_CXX_FLAGS="-O3 -march=native" "$@" ;;
-	aarch64) cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "$@" ;;
+	gcc-debug) CXX=g++ cmake -S . -B "build-$name" -DCMAKE_BUILD_TYPE=Debug ;;
+	gcc-native) CXX=g++ cmake -S . -B "build-$name" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
+	clang-native) CXX=clang++ cmake -S . -B "build-$name" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
+	aarch64) cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake ;;
 	*) echo "reproduce.sh: unknown build $name" >&2; exit 2 ;;
 	esac
 }
