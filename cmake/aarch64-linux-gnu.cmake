@@ -1,17 +1,5 @@
-# Cross build for 64-bit Arm with Debian's g++-aarch64-linux-gnu; ctest runs
-# every test under qemu-user (Debian's qemu-user), the target's libraries
-# taken from the cross toolchain's sysroot.
-set(CMAKE_SYSTEM_NAME Linux)
+# 64-bit Arm (Debian arm64): Debian's g++-aarch64-linux-gnu, tests under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(CK_FORMULA_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CK_FORMULA_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CK_FORMULA_TRIPLE aarch64-linux-gnu)
+set(CK_FORMULA_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

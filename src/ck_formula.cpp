@@ -13,11 +13,22 @@
  * double after every product and every addition, so that the fourteen
  * printed decimals are the same on every build.
  */
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "matrix.h"
+
+/*
+ * Every product and sum must be rounded to double as it is formed.  Where
+ * the compiler keeps intermediates wider (x87 arithmetic on 32-bit x86,
+ * FLT_EVAL_METHOD 2), the digits would depend on register allocation.
+ */
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
 
 /*
  * b <- a * b.  Every element is summed from +0 over k = 0, 1, 2 into a
@@ -55,6 +66,12 @@ main(int argc, char *argv[])
 		printf("give me 9 args not %d!\n", argc - 1);
 		return 1;
 	}
+
+	/*
+	 * Round to nearest, subnormals kept.  A link with -ffast-math or
+	 * -Ofast starts the process with flush-to-zero set.
+	 */
+	fesetenv(FE_DFL_ENV);
 
 	/* argv[3] must be there but takes no part. */
 	double alpha = atof(argv[1]);

@@ -4,6 +4,7 @@
  */
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/utsname.h>
 
 #include <cmath>
 #include <cstdio>
@@ -267,7 +268,8 @@ TEST(Locale, CommaDecimalEnvironmentGivesTheSameLine)
 	const char *name = "de_DE.UTF-8";
 	locale_t loc = newlocale(LC_NUMERIC_MASK, name, (locale_t)0);
 	if (loc == (locale_t)0) {
-		if (getenv("CI") != nullptr)
+		/* An emulated target may not read the host's locale archive. */
+		if (getenv("CI") != nullptr && !kEmulated)
 			FAIL() << "CI must provide the locale " << name;
 		GTEST_SKIP() << "no locale " << name << " here (localedef -i de_DE -f UTF-8 " << name << ")";
 	}
@@ -286,9 +288,10 @@ TEST(Locale, CommaDecimalEnvironmentGivesTheSameLine)
 }
 
 /*
- * An empty argument vector.  Since 5.18 Linux gives a process exec'd with
- * none a single empty argv[0], so the count is 0; only a call in-process
- * can give the entry argc = 0, and with it the count -1.
+ * An empty argument vector.  Only a call in-process can be sure to give the
+ * entry argc = 0, and with it the count -1.  A process exec'd with none
+ * gets argc = 0 from Linux before 5.18 and, from 5.18 on, a single empty
+ * argv[0], so the count 0.
  */
 TEST(EmptyArgumentVector, InProcessCountsMinusOne)
 {
@@ -298,12 +301,23 @@ TEST(EmptyArgumentVector, InProcessCountsMinusOne)
 	EXPECT_EQ("give me 9 args not -1!\n", out);
 }
 
-TEST(EmptyArgumentVector, ExecCountsZero)
+/* Whether the running kernel is Linux 5.18 or later. */
+bool
+KernelGivesAnEmptyName()
+{
+	struct utsname u;
+	int major = 0, minor = 0;
+	if (uname(&u) != 0 || sscanf(u.release, "%d.%d", &major, &minor) != 2)
+		ADD_FAILURE() << "cannot read the kernel's release";
+	return major > 5 || (major == 5 && minor >= 18);
+}
+
+TEST(EmptyArgumentVector, ExecCountsWhatTheKernelGives)
 {
 	if (kCommand[1] != nullptr)
 		GTEST_SKIP() << "the emulator or wrapper needs an argument vector of its own";
 	Outcome r = RunCommand({}, environ, true);
-	EXPECT_EQ("give me 9 args not 0!\n", r.out);
+	EXPECT_EQ(KernelGivesAnEmptyName() ? "give me 9 args not 0!\n" : "give me 9 args not -1!\n", r.out);
 	EXPECT_EQ(1, r.status);
 	EXPECT_EQ("", r.err);
 }

@@ -1,6 +1,8 @@
 #ifndef CK_FORMULA_TESTS_ENTRY_H
 #define CK_FORMULA_TESTS_ENTRY_H
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,24 +11,31 @@
 int ck_formula_main(int argc, char *argv[]);
 
 /*
- * Call the entry in-process with stdout sent to memory; return its exit
- * status and leave what it printed in out.  glibc lets stdout be assigned.
+ * Call the entry in-process and return its exit status, leaving what it
+ * printed in out.  Standard output is a file descriptor lent to a scratch
+ * file for the call: stdout itself may not be assigned outside glibc.
  */
 inline int
 CallEntry(int argc, char *argv[], std::string &out)
 {
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *mem = open_memstream(&buf, &len);
-	if (mem == nullptr)
+	static FILE *scratch = tmpfile();
+	if (scratch == nullptr || fflush(stdout) != 0)
 		abort();
-	FILE *saved = stdout;
-	stdout = mem;
+	int fd = fileno(scratch), saved = dup(1);
+	if (saved < 0 || ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || dup2(fd, 1) < 0)
+		abort();
 	int status = ck_formula_main(argc, argv);
-	stdout = saved;
-	fclose(mem);
-	out.assign(buf, len);
-	free(buf);
+	fflush(stdout);
+	clearerr(stdout);
+	if (dup2(saved, 1) < 0)
+		abort();
+	close(saved);
+
+	out.clear();
+	char buf[4096];
+	ssize_t n;
+	for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
+		out.append(buf, n);
 	return status;
 }
 

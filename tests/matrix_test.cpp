@@ -47,14 +47,22 @@ TEST(MultMatrix, IdentityOnTheRightCopiesTheLeftWithPositiveZeros)
 	ExpectSameBits(a, kMixed);
 }
 
-TEST(MultMatrix, ProductOfExactCancellationIsPositiveZero)
+TEST(MultMatrix, SumsOfZerosAndExactCancellationsArePositiveZero)
 {
-	/* Row 0 times column 0 is 1*1 + (-1)*1 + (-0)*1 = 0 exactly. */
-	Matrix a = {{1, -1, -0.0}, {0, 0, 0}, {0, 0, 0}};
-	Matrix b = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+	/*
+	 * Row 0 times column 0: three -0 products, which only a sum begun at
+	 * +0 turns into +0.  Row 1 times column 0: 1 - 1 + (-0), exactly 0.
+	 */
+	Matrix a = {{1, 1, 1}, {1, -1, 1}, {0, 0, 0}};
+	Matrix b = {{-0.0, 0, 0}, {-0.0, 0, 0}, {-0.0, 0, 0}};
 	MultMatrix(a, b);
 	EXPECT_FALSE(std::signbit(b[0][0]));
 	EXPECT_EQ(0.0, b[0][0]);
+	Matrix c = {{1, -1, -0.0}, {0, 0, 0}, {0, 0, 0}};
+	Matrix d = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+	MultMatrix(c, d);
+	EXPECT_FALSE(std::signbit(d[0][0]));
+	EXPECT_EQ(0.0, d[0][0]);
 }
 
 TEST(MultMatrix, SumsOverKInOrder)
@@ -86,12 +94,15 @@ TEST(MultMatrix, SameMatrixAsBothOperandsGivesItsSquare)
 
 TEST(MultMatrix, RotationTimesInverseLeavesResidueUntouched)
 {
-	double s = std::sin(1.0), c = std::cos(1.0);
+	/* At 3 radians c*c + s*s rounds to 1 - 2^-53, not to 1. */
+	double s = std::sin(3.0), c = std::cos(3.0);
+	ASSERT_NE(1.0, c * c + s * s);
 	Matrix y = {{c, 0, s}, {0, 1, 0}, {-s, 0, c}};
 	Matrix yinv = {{c, 0, -s}, {0, 1, 0}, {s, 0, c}};
 	MultMatrix(y, yinv);
 	/* Every element is what the three rounded products give, no clean-up. */
 	EXPECT_EQ(c * c + s * s, yinv[0][0]);
+	EXPECT_EQ(c * c + s * s, yinv[2][2]);
 	EXPECT_EQ(0.0, yinv[0][2]); /* c*(-s) + s*c cancels exactly */
 	EXPECT_EQ(1.0, yinv[1][1]);
 }

@@ -2,30 +2,67 @@
 # Build the program and its tests in several ways and run the whole suite,
 # golden table included, for each: every build must print the same digits.
 #
-#	tests/reproduce.sh [NAME...]
+#	tests/reproduce.sh [-l] [NAME...]
 #
-# NAME is one of gcc-debug, gcc-native, clang-native, aarch64 (all by
-# default).  Builds go to build-NAME/ beside the sources.
+# -l lists the names.  A NAME is a compiler and its flags, an x86-64 build
+# run under a GLIBC_TUNABLES mask that makes glibc pick its sin and cos
+# built without FMA or AVX2, or a Debian architecture cross-built with its
+# toolchain file in cmake/ and run under qemu-user.  All by default.
+# Builds go to build-NAME/ beside the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+declare -A triple=(
+	[aarch64]=aarch64-linux-gnu [i686]=i686-linux-gnu [armhf]=arm-linux-gnueabihf
+	[mips64el]=mips64el-linux-gnuabi64 [riscv64]=riscv64-linux-gnu
+	[ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu)
+declare -A mask=([no-avx2-fma]=-AVX2,-FMA [no-fma]=-FMA [no-avx2]=-AVX2)
+all=(gcc-debug gcc-native clang-native gcc-ofast clang-fast-math
+	no-avx2-fma no-fma no-avx2
+	aarch64 i686 armhf mips64el riscv64 ppc64el s390x)
+
 configure() {
-	local name=$1
+	local name=$1 dir=$2
 	case $name in
-	gcc-debug) CXX=g++ cmake -S . -B "build-$name" -DCMAKE_BUILD_TYPE=Debug ;;
-	gcc-native) CXX=g++ cmake -S . -B "build-$name" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
-	clang-native) CXX=clang++ cmake -S . -B "build-$name" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
-	aarch64) cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake ;;
-	*) echo "reproduce.sh: unknown build $name" >&2; exit 2 ;;
+	gcc-debug) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug ;;
+	gcc-native) CXX=g++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
+	clang-native) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
+	# -Ofast with no build type, so that nothing else sets the level.
+	gcc-ofast) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-Ofast ;;
+	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-ffast-math ;;
+	hwcaps) CXX=g++ cmake -S . -B "$dir" ;;
+	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/${triple[$name]}.cmake" ;;
 	esac
 }
 
+if [[ ${1:-} == -l ]]; then
+	printf '%s\n' "${all[@]}"
+	exit 0
+fi
 names=("$@")
-((${#names[@]})) || names=(gcc-debug gcc-native clang-native aarch64)
+((${#names[@]})) || names=("${all[@]}")
 for name in "${names[@]}"; do
-	echo "== build $name"
-	configure "$name" >/dev/null
-	cmake --build "build-$name" >/dev/null
-	ctest --test-dir "build-$name" --output-on-failure
+	if [[ ! " ${all[*]} " == *" $name "* ]]; then
+		echo "reproduce.sh: unknown build $name (-l lists them)" >&2
+		exit 2
+	fi
+done
+
+for name in "${names[@]}"; do
+	dir=build-$name
+	env=()
+	if [[ -n ${mask[$name]:-} ]]; then
+		dir=build-hwcaps
+		env=(GLIBC_TUNABLES=glibc.cpu.hwcaps=${mask[$name]})
+		configure hwcaps "$dir" >/dev/null
+	else
+		configure "$name" "$dir" >/dev/null
+	fi
+	echo "== build $name ${env[*]}"
+	if ! cmake --build "$dir" >"$dir/build.log" 2>&1; then
+		cat "$dir/build.log"
+		exit 1
+	fi
+	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error
 done
 echo "== ${#names[@]} builds print the golden table's $(wc -l <tests/golden/table.tsv) lines alike"

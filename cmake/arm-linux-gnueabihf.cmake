@@ -1,0 +1,5 @@
+# 32-bit Arm, hard float (Debian armhf): Debian's g++-arm-linux-gnueabihf, tests under qemu-arm.
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+set(CK_FORMULA_TRIPLE arm-linux-gnueabihf)
+set(CK_FORMULA_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
