@@ -2,55 +2,77 @@
 # Cost of one call of ck_formula, beside a process that does nothing and
 # beside the same rotation in awk and in Python.
 #
-#	bench/run.sh [-r ROUNDS] [-n RUNS] [ARGUMENT...]
+#	bench/run.sh [-h] [-r rounds] [-n runs] [--] [tilt azimuth unused x y z rate start end]
 #
 # Measures, on this machine and in one run: ck_formula built as the README
 # builds it (static), the same built dynamically, the floor (a static C
 # program that only returns 0), bench/rotate.awk and bench/rotate.py.  Each
-# alternative is first checked to print ck_formula's line.  Times are
-# hyperfine -N medians over ROUNDS rounds of RUNS calls per command, the
-# commands in a new order each round so that drift favours none;
-# instructions are user-space instructions per call, by callgrind.
-# The nine arguments default to a quarter turn about a tilted axis.
+# alternative is first checked to print ck_formula's line (a NaN's sign
+# aside).  Times are hyperfine -N medians over ROUNDS rounds (5) of RUNS
+# calls (1000) per command, the commands in a new order each round so that
+# drift favours none; instructions are user-space instructions per call, by
+# callgrind.  The nine arguments default to a quarter turn about a tilted
+# axis; -- lets the first of them begin with a minus.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+
+usage="usage: bench/run.sh [-h] [-r rounds] [-n runs] [--] [tilt azimuth unused x y z rate start end]"
+die() {
+	echo "bench/run.sh: $*" >&2
+	exit 2
+}
 
 rounds=5 runs=1000
-while getopts r:n: opt; do
+while getopts hr:n: opt; do
 	case $opt in
+	h) echo "$usage"; exit 0 ;;
 	r) rounds=$OPTARG ;;
 	n) runs=$OPTARG ;;
-	*) echo "usage: bench/run.sh [-r rounds] [-n runs] [argument...]" >&2; exit 2 ;;
+	*) echo "$usage" >&2; exit 2 ;;
 	esac
 done
 shift $((OPTIND - 1))
-(($# == 0)) || (($# == 9)) || { echo "bench/run.sh: give nine arguments or none" >&2; exit 2; }
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "-r wants a whole number of rounds above 0, not '$rounds'"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "-n wants a whole number of calls above 0, not '$runs'"
+(($# == 0)) || (($# == 9)) || die "give nine arguments or none, not $#"
 (($#)) || set -- 1.5707963267948966 1.5707963267948966 0 3 1 2 0.7853981633974483 1 3
 
 for tool in hyperfine valgrind python3 awk cc cmake; do
-	command -v $tool >/dev/null || { echo "bench/run.sh: needs $tool" >&2; exit 1; }
+	command -v $tool >/dev/null || die "needs $tool"
 done
+cd "$(dirname "$0")/.."
 
 work=build-bench
 mkdir -p $work
 echo "building in $work/" >&2
-cmake -S . -B $work/static -DBUILD_TESTING=OFF >/dev/null
-cmake --build $work/static >/dev/null
-cmake -S . -B $work/dynamic -DBUILD_TESTING=OFF -DCK_FORMULA_STATIC=OFF >/dev/null
-cmake --build $work/dynamic >/dev/null
+build() {
+	local dir=$1
+	shift
+	cmake -S . -B "$dir" -DBUILD_TESTING=OFF "$@" >"$dir.log" 2>&1 &&
+		cmake --build "$dir" --target ck_formula >>"$dir.log" 2>&1 ||
+		{ cat "$dir.log" >&2; die "cannot build $dir"; }
+}
+build $work/static
+build $work/dynamic -DCK_FORMULA_STATIC=OFF
 printf 'int main(void) { return 0; }\n' >$work/floor.c
 cc -O2 -static -o $work/floor $work/floor.c
-# The interpreter itself, not a wrapper script in front of it.
+# The interpreters themselves, not a wrapper script in front of them.
 python=$(python3 -c 'import sys; print(sys.executable)')
-awk=$(command -v awk)
+awk=$(readlink -f "$(command -v awk)")
+awk_name=$("$awk" --version 2>/dev/null | sed -n '1s/,.*//p' || true) # gawk
+[[ $awk_name == GNU* ]] || awk_name=$("$awk" -W version 2>&1 | sed -n 1p) # mawk
 
-names=("ck_formula" "ck_formula, dynamic" "floor: static C, return 0" "awk ($(basename "$(readlink -f "$awk")"))" "Python $("$python" -c 'import platform; print(platform.python_version())')")
-cmds=("$work/static/ck_formula $*" "$work/dynamic/ck_formula $*" "$work/floor" "$awk -f bench/rotate.awk $*" "$python bench/rotate.py $*")
+names=("ck_formula" "ck_formula, dynamic" "floor: static C, return 0" "awk: $awk_name"
+	"Python $("$python" -c 'import platform; print(platform.python_version())')")
+cmds=("$work/static/ck_formula $*" "$work/dynamic/ck_formula $*" "$work/floor"
+	"$awk -f bench/rotate.awk -- $*" "$python bench/rotate.py $*")
+floor=2
 
 want=$($work/static/ck_formula "$@")
-for i in 1 3 4; do
+for i in "${!cmds[@]}"; do
+	((i == floor)) && continue
 	got=$(${cmds[i]})
-	[[ $got == "$want" ]] || { printf 'bench/run.sh: %s prints\n%s\nnot\n%s\n' "${names[i]}" "$got" "$want" >&2; exit 1; }
+	[[ ${got//-nan/nan} == "${want//-nan/nan}" ]] ||
+		{ printf 'bench/run.sh: %s prints\n%s\nnot\n%s\n' "${names[i]}" "$got" "$want" >&2; exit 1; }
 done
 
 echo "counting instructions with callgrind" >&2
@@ -58,6 +80,7 @@ instr=()
 for i in "${!cmds[@]}"; do
 	n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null ${cmds[i]} 2>&1 >/dev/null |
 		sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+	[[ -n $n ]] || die "callgrind counted nothing for ${names[i]}"
 	instr+=("$n")
 done
 
@@ -68,20 +91,22 @@ for ((r = 0; r < rounds; r++)); do
 		order+=("${cmds[(k + r) % ${#cmds[@]}]}")
 	done
 	hyperfine -N --style none --warmup $((runs / 10 + 1)) --runs "$runs" \
-		--export-json "$work/round-$r.json" "${order[@]}" >/dev/null 2>&1
+		--export-json "$work/round-$r.json" "${order[@]}" >"$work/hyperfine.log" 2>&1 ||
+		{ cat "$work/hyperfine.log" >&2; die "hyperfine failed"; }
 done
 
-"$python" - "$work" "$rounds" "${#cmds[@]}" "${cmds[@]}" "${names[@]}" "${instr[@]}" <<'PY'
+"$python" - "$work" "$rounds" "$floor" "${#cmds[@]}" "${cmds[@]}" "${names[@]}" "${instr[@]}" <<'PY'
 import json, platform, statistics, sys, os
 
-work, rounds, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-cmds, names, instr = sys.argv[4:4 + n], sys.argv[4 + n:4 + 2 * n], [int(v) for v in sys.argv[4 + 2 * n:]]
+work, rounds, floor, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+args = sys.argv[5:]
+cmds, names, instr = args[:n], args[n:2 * n], [int(v) for v in args[2 * n:]]
 times = {c: [] for c in cmds}
 for r in range(rounds):
     for res in json.load(open(os.path.join(work, "round-%d.json" % r)))["results"]:
         times[res["command"]].extend(res["times"])
 med = [statistics.median(times[c]) for c in cmds]
-floor_t, floor_i = med[2], instr[2]
+floor_t, floor_i = med[floor], instr[floor]
 
 cpu = "unknown processor"
 for line in open("/proc/cpuinfo"):
