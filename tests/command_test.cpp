@@ -106,9 +106,10 @@ TEST(WriteError, FullDiskIsNoResult)
 }
 
 /*
- * The EXAMPLES of the manual page are rows too: a line "$ ck_formula ..."
- * inside .EX/.EE, then the lines it prints.  Requests are skipped, font
- * changes and the roff minus undone.
+ * The EXAMPLES of the manual page are rows too: a line "$ ck_formula ...",
+ * continued as in the shell by a line that ends in a backslash, inside
+ * .EX/.EE, then the lines it prints.  Requests are skipped, font changes and
+ * the roff minus undone.
  */
 std::string
 Unroff(std::string s)
@@ -126,7 +127,7 @@ ManPageExamples()
 {
 	std::vector<Row> rows;
 	std::ifstream page(kManPage);
-	bool example = false;
+	bool example = false, continued = false;
 	for (std::string line; std::getline(page, line);) {
 		if (line.rfind(".EX", 0) == 0) {
 			example = true;
@@ -134,11 +135,16 @@ ManPageExamples()
 			example = false;
 		} else if (example && line.rfind(".", 0) != 0) {
 			line = Unroff(line);
-			if (line.rfind("$ ck_formula", 0) == 0) {
-				std::vector<std::string> words = Split(line.substr(2), ' ');
-				words.erase(words.begin());
-				Row row{"Example" + std::to_string(rows.size() + 1), words, "", 0};
-				rows.push_back(row);
+			bool command = line.rfind("$ ck_formula", 0) == 0;
+			if (command || continued) {
+				if (command)
+					rows.push_back({"Example" + std::to_string(rows.size() + 1), {}, "", 0});
+				continued = !line.empty() && line.back() == '\\';
+				if (continued)
+					line.pop_back();
+				std::vector<std::string> &args = rows.back().args;
+				std::vector<std::string> words = Split(line.substr(command ? 2 : 0), ' ');
+				args.insert(args.end(), words.begin() + (command ? 1 : 0), words.end());
 			} else if (!rows.empty()) {
 				rows.back().out += line + "\n";
 				if (line.rfind("give me", 0) == 0)
