@@ -13,13 +13,25 @@
  * double after every product and every addition, so that the fourteen
  * printed decimals are the same on every build.
  */
-#include <cfenv>
-#include <cfloat>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <fenv.h>
+#include <float.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "matrix.h"
+
+/*
+ * Built with CK_FORMULA_CORRECTLY_ROUNDED, sine and cosine are the
+ * project's own, rounded correctly, so that the digits no longer depend on
+ * the maths library either; both come from one reduction of the angle.
+ */
+#ifdef CK_FORMULA_CORRECTLY_ROUNDED
+#include "crsincos.h"
+#define SINCOS(x, s, c) cr_sincos((x), (s), (c))
+#else
+#define SINCOS(x, s, c) (*(s) = sin(x), *(c) = cos(x))
+#endif
 
 /*
  * Every product and sum must be rounded to double as it is formed.  Where
@@ -85,9 +97,10 @@ main(int argc, char *argv[])
 
 	double theta = (t1 - t0) * omega;
 
-	double sa = sin(alpha), ca = cos(alpha);
-	double sb = sin(beta), cb = cos(beta);
-	double st = sin(theta), ct = cos(theta);
+	double sa, ca, sb, cb, st, ct;
+	SINCOS(alpha, &sa, &ca);
+	SINCOS(beta, &sb, &cb);
+	SINCOS(theta, &st, &ct);
 
 	double yb[3][3] = {{cb, 0, sb}, {0, 1, 0}, {-sb, 0, cb}};
 	double yb_inv[3][3] = {{cb, 0, -sb}, {0, 1, 0}, {sb, 0, cb}};

@@ -7,7 +7,11 @@
 # -l lists the names.  A NAME is a compiler and its flags, an x86-64 build
 # run under a GLIBC_TUNABLES mask that makes glibc pick its sin and cos
 # built without FMA or AVX2, or a Debian architecture cross-built with its
-# toolchain file in cmake/ and run under qemu-user.  All by default.
+# toolchain file in cmake/ and run under qemu-user.  A name that begins
+# with cr- is the same with the correctly rounded sin and cos
+# (CK_FORMULA_CORRECTLY_ROUNDED), checked against their own table; for the
+# cross builds and musl (x86-64 against musl, static) the program alone is
+# built and run on every row of that table.  All by default.
 # Builds go to build-NAME/ beside the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,23 +20,52 @@ declare -A triple=(
 	[aarch64]=aarch64-linux-gnu [i686]=i686-linux-gnu [armhf]=arm-linux-gnueabihf
 	[mips64el]=mips64el-linux-gnuabi64 [riscv64]=riscv64-linux-gnu
 	[ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu)
-declare -A mask=([no-avx2-fma]=-AVX2,-FMA [no-fma]=-FMA [no-avx2]=-AVX2)
+declare -A qemu=(
+	[aarch64]=aarch64 [i686]=i386 [armhf]=arm [mips64el]=mips64el [riscv64]=riscv64
+	[ppc64el]=ppc64le [s390x]=s390x)
+declare -A mask=([no-avx2-fma]=-AVX2,-FMA [no-fma]=-FMA [no-avx2]=-AVX2
+	[cr-no-avx2-fma]=-AVX2,-FMA [cr-no-fma]=-FMA [cr-no-avx2]=-AVX2)
 all=(gcc-debug gcc-native clang-native gcc-ofast clang-fast-math
 	no-avx2-fma no-fma no-avx2
-	aarch64 i686 armhf mips64el riscv64 ppc64el s390x)
+	aarch64 i686 armhf mips64el riscv64 ppc64el s390x
+	cr-gcc cr-clang-fast-math cr-no-avx2-fma cr-no-fma cr-no-avx2
+	cr-aarch64 cr-i686 cr-armhf cr-mips64el cr-riscv64 cr-ppc64el cr-s390x musl)
+cr_table=tests/golden/table-cr.tsv
 
 configure() {
 	local name=$1 dir=$2
+	if [[ $name == cr-* ]]; then
+		configure "${name#cr-}" "$dir" -DCK_FORMULA_CORRECTLY_ROUNDED=ON
+		return
+	fi
+	shift 2
 	case $name in
-	gcc-debug) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug ;;
-	gcc-native) CXX=g++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
-	clang-native) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" ;;
+	gcc) CXX=g++ cmake -S . -B "$dir" "$@" ;;
+	gcc-debug) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" ;;
+	gcc-native) CXX=g++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" "$@" ;;
+	clang-native) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" "$@" ;;
 	# -Ofast with no build type, so that nothing else sets the level.
-	gcc-ofast) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-Ofast ;;
-	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-ffast-math ;;
-	hwcaps) CXX=g++ cmake -S . -B "$dir" ;;
-	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/${triple[$name]}.cmake" ;;
+	gcc-ofast) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-Ofast "$@" ;;
+	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-ffast-math "$@" ;;
+	hwcaps) CXX=g++ cmake -S . -B "$dir" "$@" ;;
+	musl) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-linux-musl.cmake "$@" ;;
+	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/${triple[$name]}.cmake" "$@" ;;
 	esac
+}
+
+# The program alone, run on every row of the correctly rounded table,
+# under qemu-user for another architecture.
+check_program() {
+	local name=$1 dir=$2 run=()
+	if ! cmake --build "$dir" --target ck_formula >"$dir/build.log" 2>&1; then
+		cat "$dir/build.log"
+		exit 1
+	fi
+	local arch=${name#cr-}
+	if [[ -n ${triple[$arch]:-} ]]; then
+		run=("qemu-${qemu[$arch]}" -L "/usr/${triple[$arch]}")
+	fi
+	tests/golden/check_table.sh "$cr_table" "${run[@]}" "$dir/ck_formula"
 }
 
 if [[ ${1:-} == -l ]]; then
@@ -52,17 +85,26 @@ for name in "${names[@]}"; do
 	dir=build-$name
 	env=()
 	if [[ -n ${mask[$name]:-} ]]; then
-		dir=build-hwcaps
 		env=(GLIBC_TUNABLES=glibc.cpu.hwcaps=${mask[$name]})
-		configure hwcaps "$dir" >/dev/null
+		if [[ $name == cr-* ]]; then
+			dir=build-cr-hwcaps
+			configure cr-hwcaps "$dir" >/dev/null
+		else
+			dir=build-hwcaps
+			configure hwcaps "$dir" >/dev/null
+		fi
 	else
 		configure "$name" "$dir" >/dev/null
 	fi
 	echo "== build $name ${env[*]}"
+	if [[ $name == musl || ($name == cr-* && -n ${triple[${name#cr-}]:-}) ]]; then
+		check_program "$name" "$dir"
+		continue
+	fi
 	if ! cmake --build "$dir" >"$dir/build.log" 2>&1; then
 		cat "$dir/build.log"
 		exit 1
 	fi
 	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error
 done
-echo "== ${#names[@]} builds print the golden table's $(wc -l <tests/golden/table.tsv) lines alike"
+echo "== ${#names[@]} builds print the lines of their golden table alike"

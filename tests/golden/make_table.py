@@ -4,6 +4,7 @@ line that ck_formula must print for it, worked out here and not recorded
 from any build.
 
     tests/golden/make_table.py > tests/golden/table.tsv
+    tests/golden/make_table.py --correctly-rounded > tests/golden/table-cr.tsv
 
 A row is the nine arguments and the three output fields, tab-separated.
 
@@ -22,6 +23,11 @@ an ulp (glibc's FMA and generic variants, musl and the others err by little
 more than half an ulp) returns that double, and the row's line is then the
 same on every correct build.  A row is never chosen by what some build
 printed.
+
+With --correctly-rounded the table is for the build whose sin and cos are
+correctly rounded (CK_FORMULA_CORRECTLY_ROUNDED): every candidate row is
+kept, the sines and cosines are mpmath's rounded to the nearest double, and
+rows are added whose sines and cosines maths libraries are known to miss.
 
 Needs python3-mpmath; it uses no floating-point maths library itself, only
 +, -, * and string conversions, so it gives the same table on every machine.
@@ -63,6 +69,18 @@ FIXED_ROWS = [
     # the printed digits: y' is about 1e-13, or 0 if it was flushed.
     ["1e-160", "0", "0", "1e307", "0", "0", "1e-160", "0", "1"],
     ["-3e-170", "0", "0", "-1e307", "0", "0", "2e-150", "-1", "1"],
+]
+
+# For the correctly rounded build only: arguments hard to reduce or to
+# round, with coordinates large enough that the last bit of every sine
+# and cosine, or of the one the row is for, changes the printed line.
+CR_ROWS = [
+    # the double nearest to a multiple of pi/2 of all doubles: cos a is
+    # -4.687e-19, which z' = 1e20 cos a shows in full
+    ["0x1.6ac5b262ca1ffp+849", "0", "0", "0", "1e20", "0", "1.5707963267948966", "0", "1"],
+    # sin a within 2^-22 ulp of halfway between two doubles
+    ["-0x1.26d5a0e4a47c2p+1", "0.5", "0", "1e15", "1e15", "1e15", "1", "0", "1"],
+    ["-2.0000000000000004", "1e22", "0", "3e15", "-2e15", "1e15", "1", "-1", "1"],
 ]
 
 
@@ -170,16 +188,19 @@ def candidate(rng):
 
 
 def main():
+    every = sys.argv[1:] == ["--correctly-rounded"]
+    if sys.argv[1:] and not every:
+        sys.exit("usage: make_table.py [--correctly-rounded]")
     rng = random.Random(SEED)
     rows = []
     while len(rows) < ROWS:
         args = candidate(rng)
         fields, safe = line(args)
-        if safe:
+        if safe or every:
             rows.append(args + fields)
-    for args in FIXED_ROWS:
+    for args in FIXED_ROWS + (CR_ROWS if every else []):
         fields, safe = line(args)
-        assert safe, args
+        assert safe or every, args
         rows.append(args + fields)
     for r in rows:
         sys.stdout.write("\t".join(r) + "\n")

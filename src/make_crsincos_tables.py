@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Write src/crsincos_tables.h, the constants of the correctly rounded sine
+and cosine, from arbitrary-precision arithmetic (python3-mpmath):
+
+	src/make_crsincos_tables.py > src/crsincos_tables.h
+
+Every constant is exact as written or the nearest double to its value; no
+floating-point maths library is involved.
+"""
+import mpmath
+
+mpmath.mp.prec = 4000
+
+TWO_OVER_PI_WORDS = 52	# 1664 bits: x up to 2^1024 at 512 bits of fraction
+PI_OVER_2_LIMBS = 17	# the integer 1 and 16 limbs of fraction
+SIN_TERMS = 13	# up to z^12 / 25!
+COS_TERMS = 14	# up to z^13 / 26!
+
+
+def words(value, count):
+	"""The first count 32-bit words of the fraction of value >= 0."""
+	out = []
+	frac = value - mpmath.floor(value)
+	for _ in range(count):
+		frac *= 2**32
+		w = int(mpmath.floor(frac))
+		out.append(w)
+		frac -= w
+	return out
+
+
+def nearest_double(v):
+	"""v rounded to nearest double (ties to even), as a Python float."""
+	if v == 0:
+		return 0.0
+	m, e = mpmath.frexp(v)	# v = m 2^e, 1/2 <= |m| < 1
+	scaled = mpmath.ldexp(m, 53)
+	n = int(mpmath.nint(scaled))	# mpmath's nint rounds half to even
+	return float(mpmath.ldexp(n, e - 53))
+
+
+def hexwords(ws, per_line=6):
+	lines = []
+	for i in range(0, len(ws), per_line):
+		lines.append("\t" + " ".join(f"0x{w:08x}," for w in ws[i:i + per_line]))
+	return "\n".join(lines)
+
+
+def main():
+	pi = mpmath.pi
+	two_over_pi = words(2 / pi, TWO_OVER_PI_WORDS)
+	pi_over_2 = [1] + words(pi / 2, PI_OVER_2_LIMBS - 1)
+	p1 = nearest_double(pi / 2)
+	p2 = nearest_double(pi / 2 - mpmath.mpf(p1))
+	print("/* Made by src/make_crsincos_tables.py: do not edit. */")
+	print("#ifndef CK_FORMULA_CRSINCOS_TABLES_H")
+	print("#define CK_FORMULA_CRSINCOS_TABLES_H")
+	print()
+	print("#include <stdint.h>")
+	print()
+	print(f"/* 2/pi = sum of kTwoOverPi[i] 2^(-32 (i + 1)), to {32 * TWO_OVER_PI_WORDS} bits. */")
+	print(f"static const uint32_t kTwoOverPi[{TWO_OVER_PI_WORDS}] = {{")
+	print(hexwords(two_over_pi))
+	print("};")
+	print()
+	print("/* pi/2 = sum of kPiOver2[i] 2^(-32 i), truncated. */")
+	print(f"static const uint32_t kPiOver2[{PI_OVER_2_LIMBS}] = {{")
+	print(hexwords(pi_over_2))
+	print("};")
+	print()
+	print("/* pi/2 = kPiOver2Hi + kPiOver2Lo, with an error under 2^-107. */")
+	print(f"static const double kPiOver2Hi = {p1.hex()};")
+	print(f"static const double kPiOver2Lo = {p2.hex()};")
+	print()
+	for name, first, count in (("Sin", 1, SIN_TERMS), ("Cos", 0, COS_TERMS)):
+		print(f"/* The Taylor coefficients of {name.lower()}: (-1)^k / ({'2k + 1' if first else '2k'})!, as hi + lo, each the nearest double. */")
+		print(f"static const double k{name}Coefficient[{count}][2] = {{")
+		for k in range(count):
+			v = (-1)**k / mpmath.factorial(2 * k + first)
+			hi = nearest_double(v)
+			lo = nearest_double(v - mpmath.mpf(hi))
+			print(f"\t{{{hi.hex()}, {lo.hex()}}},")
+		print("};")
+		print()
+	print()
+	print("#endif")
+
+
+main()

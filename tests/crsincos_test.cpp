@@ -1,0 +1,369 @@
+/*
+ * The correctly rounded sine and cosine against MPFR: mpfr_sin and mpfr_cos
+ * at 53 bits, rounded to nearest and subnormalised in the exponent range of
+ * a double, are the correctly rounded doubles.  Every value must agree bit
+ * for bit; the stages are also checked on their own, so that a fault the
+ * other stage would hide still shows.
+ *
+ * CK_FORMULA_MPFR_SCALE=n multiplies the number of random values by n.
+ */
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include "crsincos.h"
+#include "paths.h"
+
+namespace {
+
+/*
+ * A link with -ffast-math starts the process flushing subnormals to zero,
+ * which would make MPFR's subnormal references zeros; the program resets
+ * the environment first thing, and so do these tests.
+ */
+const int kDefaultEnvironment = fesetenv(FE_DFL_ENV);
+
+const int kSin = 0, kCos = 1;
+const char *const kName[] = {"sin", "cos"};
+
+int
+Scale()
+{
+	const char *s = std::getenv("CK_FORMULA_MPFR_SCALE");
+	return s && std::atoi(s) > 0 ? std::atoi(s) : 1;
+}
+
+class Mpfr {
+public:
+	explicit Mpfr(mpfr_prec_t prec) { mpfr_init2(v, prec); }
+	~Mpfr() { mpfr_clear(v); }
+	Mpfr(const Mpfr &) = delete;
+	Mpfr &operator=(const Mpfr &) = delete;
+	mpfr_t v;
+};
+
+/* The correctly rounded double. */
+double
+Reference(double x, int func)
+{
+	mpfr_set_emin(-1073); /* 2^-1074 = 0.5 2^-1073, the least subnormal */
+	mpfr_set_emax(1024);
+	Mpfr a(53), y(53);
+	mpfr_set_d(a.v, x, MPFR_RNDN);
+	int t = func == kSin ? mpfr_sin(y.v, a.v, MPFR_RNDN) : mpfr_cos(y.v, a.v, MPFR_RNDN);
+	mpfr_subnormalize(y.v, t, MPFR_RNDN);
+	double r = mpfr_get_d(y.v, MPFR_RNDN);
+	mpfr_set_emin(mpfr_get_emin_min());
+	mpfr_set_emax(mpfr_get_emax_max());
+	return r;
+}
+
+bool
+Same(double a, double b)
+{
+	return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+double
+Ours(double x, int func)
+{
+	return func == kSin ? cr_sin(x) : cr_cos(x);
+}
+
+/*
+ * Compares cr_sin, cr_cos and cr_sincos at every x; reports the first few
+ * mismatches.
+ */
+void
+ExpectCorrect(const std::vector<double> &xs, const char *what)
+{
+	long mismatches = 0;
+	for (double x : xs) {
+		double both[2];
+		cr_sincos(x, &both[kSin], &both[kCos]);
+		for (int func : {kSin, kCos}) {
+			double want = Reference(x, func), got = Ours(x, func);
+			if ((!Same(want, got) || !Same(want, both[func])) && mismatches++ < 10)
+				ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << ") = " << got
+					      << " (from cr_sincos " << both[func] << "), correctly rounded "
+					      << want;
+		}
+	}
+	EXPECT_EQ(0, mismatches) << what << ": " << 2 * xs.size() << " values";
+}
+
+double
+FromBits(uint64_t b)
+{
+	double x;
+	std::memcpy(&x, &b, sizeof x);
+	return x;
+}
+
+TEST(CorrectlyRounded, SpecialValues)
+{
+	const double inf = HUGE_VAL;
+	EXPECT_TRUE(std::isnan(cr_sin(inf)) && std::isnan(cr_sin(-inf)) && std::isnan(cr_sin(NAN)));
+	EXPECT_TRUE(std::isnan(cr_cos(inf)) && std::isnan(cr_cos(-inf)) && std::isnan(cr_cos(NAN)));
+	EXPECT_TRUE(Same(0.0, cr_sin(0.0)));
+	EXPECT_TRUE(Same(-0.0, cr_sin(-0.0)));
+	EXPECT_EQ(1.0, cr_cos(-0.0));
+
+	std::vector<double> xs;
+	for (double x : {0.0, DBL_TRUE_MIN, 3 * DBL_TRUE_MIN, DBL_MIN / 3, DBL_MIN, DBL_MAX,
+		 std::ldexp(1.0, -27), std::ldexp(1.0, -26), 0.7853981633974483, 1.0, 3.0,
+		 1.5707963267948966, 3.141592653589793, 6.283185307179586, 1e22, 1e300})
+		for (double y : {x, std::nextafter(x, 0.0), std::nextafter(x, inf)})
+			for (double s : {y, -y})
+				xs.push_back(s);
+	ExpectCorrect(xs, "special values");
+}
+
+/* Random doubles, an equal number in every binade, subnormals included, both signs. */
+TEST(CorrectlyRounded, EveryBinade)
+{
+	std::mt19937_64 gen(20261222);
+	int per = 160 * Scale();
+	std::vector<double> xs;
+	for (uint64_t biased = 0; biased < 2047; biased++)
+		for (int i = 0; i < per; i++) {
+			uint64_t b = biased << 52 | (gen() & ((1ull << 52) - 1)) | (gen() & 1) << 63;
+			xs.push_back(FromBits(b));
+		}
+	ExpectCorrect(xs, "every binade");
+}
+
+/* Where the arguments of the program mostly are. */
+TEST(CorrectlyRounded, SmallArguments)
+{
+	std::mt19937_64 gen(7);
+	std::uniform_real_distribution<double> in(-7.0, 7.0);
+	std::vector<double> xs;
+	for (int i = 0; i < 300000 * Scale(); i++)
+		xs.push_back(in(gen));
+	ExpectCorrect(xs, "[-7, 7]");
+}
+
+/*
+ * The doubles nearest to k pi/2, and their neighbours: there sin or cos is
+ * tiny, and only an exact reduction gets its digits.  k runs over the
+ * first integers and over random ones of every size up to DBL_MAX.
+ */
+std::vector<double>
+NearMultiplesOfHalfPi()
+{
+	Mpfr half_pi(1200), kx(1200);
+	mpfr_const_pi(half_pi.v, MPFR_RNDN);
+	mpfr_div_2ui(half_pi.v, half_pi.v, 1, MPFR_RNDN);
+	std::mt19937_64 gen(11);
+	std::vector<double> xs;
+	auto add = [&](double k) {
+		mpfr_mul_d(kx.v, half_pi.v, k, MPFR_RNDN);
+		double x = mpfr_get_d(kx.v, MPFR_RNDN);
+		if (!std::isfinite(x))
+			return;
+		double lo = x, hi = x;
+		xs.push_back(x);
+		for (int i = 0; i < 2; i++) {
+			lo = std::nextafter(lo, 0.0);
+			hi = std::nextafter(hi, HUGE_VAL);
+			xs.push_back(lo);
+			xs.push_back(hi);
+		}
+	};
+	for (int k = 1; k <= 5000 * Scale(); k++)
+		add(k);
+	for (int bits = 14; bits < 1024; bits++)
+		for (int i = 0; i < 4 * Scale(); i++)
+			add(std::ldexp(double(gen() >> 11), bits - 53));
+	return xs;
+}
+
+/*
+ * The hardest reductions: in each binade, x = m 2^(E-52), m in [2^52, 2^53),
+ * x 2/pi = m a + an integer with a the fraction of 2^(E-52) 2/pi, and the
+ * denominators q of the convergents of a's continued fraction make q a
+ * the nearest to an integer of all multiples up to q.  A multiple of such
+ * a q in range gives m with m a within some 2^-60 to 2^-2 of an integer:
+ * the doubles nearest to multiples of pi/2, of every exponent.
+ */
+std::vector<double>
+HardestReductions()
+{
+	Mpfr two_over_pi(1400), a(1400), t(1400);
+	mpfr_const_pi(two_over_pi.v, MPFR_RNDN);
+	mpfr_ui_div(two_over_pi.v, 2, two_over_pi.v, MPFR_RNDN);
+	std::vector<double> xs;
+	for (int e = 1; e <= 1023 - 52; e++) {
+		mpfr_mul_2si(a.v, two_over_pi.v, e, MPFR_RNDN);
+		mpfr_frac(a.v, a.v, MPFR_RNDN);
+		uint64_t q0 = 1, q1 = 0; /* denominators of the last two convergents */
+		for (int i = 0; i < 80; i++) {
+			mpfr_ui_div(a.v, 1, a.v, MPFR_RNDN);
+			uint64_t digit = mpfr_get_ui(a.v, MPFR_RNDZ);
+			mpfr_frac(a.v, a.v, MPFR_RNDN);
+			if (digit > (1ull << 53) || q0 > (1ull << 53) / (digit + 1))
+				break;
+			uint64_t q = digit * q0 + q1;
+			q1 = q0;
+			q0 = q;
+			uint64_t m = q * (((1ull << 52) + q - 1) / q);
+			if (m < (1ull << 53)) {
+				xs.push_back(std::ldexp(double(m), e));
+				xs.push_back(-std::ldexp(double(m), e));
+			}
+		}
+	}
+	return xs;
+}
+
+TEST(CorrectlyRounded, NearMultiplesOfHalfPi)
+{
+	std::vector<double> xs = NearMultiplesOfHalfPi(), hardest = HardestReductions();
+	ExpectCorrect(xs, "near k pi/2");
+	ExpectCorrect(hardest, "hardest reductions");
+	EXPECT_GT(hardest.size(), 20000u);
+}
+
+/*
+ * Arguments whose sine or cosine lies nearer than most to halfway between
+ * two doubles, found by tests/crsincos/search_hard.cpp; the table holds
+ * the correctly rounded results as MPFR gave them.
+ */
+TEST(CorrectlyRounded, HardestCasesFound)
+{
+	std::ifstream table(kHardCases);
+	ASSERT_TRUE(table.is_open()) << kHardCases;
+	int rows = 0;
+	long mismatches = 0;
+	for (std::string line; std::getline(table, line);) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		std::istringstream in(line);
+		std::string func, xs, ys;
+		in >> func >> xs >> ys;
+		double x = std::strtod(xs.c_str(), nullptr), y = std::strtod(ys.c_str(), nullptr);
+		int f = func == "sin" ? kSin : kCos;
+		rows++;
+		EXPECT_TRUE(Same(y, Reference(x, f))) << "table row " << line;
+		if (!Same(y, Ours(x, f)) && mismatches++ < 10)
+			ADD_FAILURE() << line << ": got " << std::hexfloat << Ours(x, f);
+	}
+	EXPECT_EQ(0, mismatches);
+	EXPECT_GE(rows, 100);
+}
+
+/* Relative error of hi + lo against the exact value. */
+double
+RelativeError(double x, int func, double hi, double lo)
+{
+	Mpfr a(53), exact(400), got(400);
+	mpfr_set_d(a.v, x, MPFR_RNDN);
+	if (func == kSin)
+		mpfr_sin(exact.v, a.v, MPFR_RNDN);
+	else
+		mpfr_cos(exact.v, a.v, MPFR_RNDN);
+	mpfr_set_d(got.v, hi, MPFR_RNDN);
+	mpfr_add_d(got.v, got.v, lo, MPFR_RNDN);
+	mpfr_sub(got.v, got.v, exact.v, MPFR_RNDN);
+	mpfr_div(got.v, got.v, exact.v, MPFR_RNDN);
+	return std::fabs(mpfr_get_d(got.v, MPFR_RNDN));
+}
+
+std::vector<double>
+StageArguments(int count)
+{
+	std::mt19937_64 gen(3);
+	std::vector<double> xs;
+	for (int i = 0; i < count; i++) {
+		/* exponents from 2^-26 to 2^1023, more of them small */
+		int e = int(gen() % 1050) - 26;
+		if (gen() % 2)
+			e = int(gen() % 30) - 26;
+		double x = std::ldexp(1.0 + double(gen() >> 12) * 0x1p-52, e);
+		xs.push_back(gen() % 2 ? -x : x);
+	}
+	return xs;
+}
+
+/* Doubles near (k + d) pi/2 with d about 2^-j: reduced arguments of every size the fast stage takes. */
+std::vector<double>
+SmallReductions(int count)
+{
+	Mpfr half_pi(1200), kx(1200);
+	mpfr_const_pi(half_pi.v, MPFR_RNDN);
+	mpfr_div_2ui(half_pi.v, half_pi.v, 1, MPFR_RNDN);
+	std::mt19937_64 gen(5);
+	std::vector<double> xs;
+	for (int i = 0; i < count; i++) {
+		int j = 1 + int(gen() % 30), kbits = 1 + int(gen() % 60);
+		double k = double(gen() >> (64 - kbits));
+		double d = std::ldexp(1.0 + double(gen() >> 12) * 0x1p-52, -j);
+		mpfr_set_d(kx.v, k, MPFR_RNDN);
+		mpfr_add_d(kx.v, kx.v, gen() % 2 ? d : -d, MPFR_RNDN);
+		mpfr_mul(kx.v, kx.v, half_pi.v, MPFR_RNDN);
+		xs.push_back(mpfr_get_d(kx.v, MPFR_RNDN));
+	}
+	return xs;
+}
+
+/*
+ * The fast stage takes every argument, the hardest reductions too, and its
+ * result is within the error bound its rounding test assumes.
+ */
+TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
+{
+	double worst = 0;
+	int used = 0;
+	std::vector<double> xs = StageArguments(100000 * Scale()), small = SmallReductions(50000 * Scale()),
+			    hardest = HardestReductions();
+	xs.insert(xs.end(), small.begin(), small.end());
+	xs.insert(xs.end(), hardest.begin(), hardest.end());
+	for (double x : xs)
+		for (int func : {kSin, kCos}) {
+			double hi, lo;
+			if (!cr_fast(x, func, &hi, &lo)) {
+				ADD_FAILURE() << "the fast stage refuses " << std::hexfloat << x;
+				continue;
+			}
+			used++;
+			double err = RelativeError(x, func, hi, lo);
+			worst = std::fmax(worst, err);
+			if (err >= cr_fast_bound)
+				ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << "): relative error "
+					      << err;
+		}
+	EXPECT_GT(used, 150000 * Scale());
+	RecordProperty("worst_log2", std::to_string(std::log2(worst)));
+}
+
+/* The accurate stage alone, at both precisions, decides and is right. */
+TEST(CorrectlyRounded, AccurateStageAlone)
+{
+	long mismatches = 0, undecided = 0;
+	for (double x : StageArguments(20000 * Scale()))
+		for (int func : {kSin, kCos})
+			for (int limbs : {8, 16}) {
+				double y;
+				if (!cr_accurate(x, func, limbs, &y))
+					undecided++;
+				if (!Same(y, Reference(x, func)) && mismatches++ < 10)
+					ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << ") at " << limbs
+						      << " limbs: " << y;
+			}
+	EXPECT_EQ(0, mismatches);
+	EXPECT_EQ(0, undecided);
+}
+
+} // namespace
