@@ -191,14 +191,10 @@ CosDD(DD z)
 	return Add({1.0, 0.0}, Series(kCosCoefficient, 14, 6, z));
 }
 
-/* 32 bits of the little-endian integer q[0..n) from bit pos on (pos may be negative). */
+/* 32 bits of the little-endian integer q[0..n) from bit pos >= 0 on. */
 uint32_t
 Bits32(const uint32_t *q, int n, int pos)
 {
-	if (pos <= -32)
-		return 0;
-	if (pos < 0)
-		return q[0] << -pos;
 	int i = pos / 32, shift = pos % 32;
 	uint64_t v = i < n ? q[i] : 0;
 	if (i + 1 < n)

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,6 +102,7 @@ ExpectCorrect(const std::vector<double> &xs, const char *what)
 		}
 	}
 	EXPECT_EQ(0, mismatches) << what << ": " << 2 * xs.size() << " values";
+	std::printf("%s: %zu values, %ld mismatches\n", what, 2 * xs.size(), mismatches);
 }
 
 double
@@ -123,7 +125,8 @@ TEST(CorrectlyRounded, SpecialValues)
 	std::vector<double> xs;
 	for (double x : {0.0, DBL_TRUE_MIN, 3 * DBL_TRUE_MIN, DBL_MIN / 3, DBL_MIN, DBL_MAX,
 		 std::ldexp(1.0, -27), std::ldexp(1.0, -26), 0.7853981633974483, 1.0, 3.0,
-		 1.5707963267948966, 3.141592653589793, 6.283185307179586, 1e22, 1e300})
+		 1.5707963267948966, 3.141592653589793, 6.283185307179586, 1e22, 1e300,
+		 0x1.6ac5b262ca1ffp+849 /* of all doubles the nearest to a multiple of pi/2 */})
 		for (double y : {x, std::nextafter(x, 0.0), std::nextafter(x, inf)})
 			for (double s : {y, -y})
 				xs.push_back(s);
