@@ -28,7 +28,7 @@ static const uint32_t kPiOver2[17] = {
 static const double kPiOver2Hi = 0x1.921fb54442d18p+0;
 static const double kPiOver2Lo = 0x1.1a62633145c07p-54;
 
-/* The Taylor coefficients of sin: (-1)^k / (2k + 1)!, as hi + lo, each the nearest double. */
+/* Taylor coefficients of sin: (-1)^k / (2k + 1)! = hi + lo, each part the nearest double. */
 static const double kSinCoefficient[13][2] = {
 	{0x1.0000000000000p+0, 0x0.0p+0},
 	{-0x1.5555555555555p-3, -0x1.5555555555555p-57},
@@ -45,7 +45,7 @@ static const double kSinCoefficient[13][2] = {
 	{0x1.3f3ccdd165fa9p-84, -0x1.58ddadf344487p-139},
 };
 
-/* The Taylor coefficients of cos: (-1)^k / (2k)!, as hi + lo, each the nearest double. */
+/* Taylor coefficients of cos: (-1)^k / (2k)! = hi + lo, each part the nearest double. */
 static const double kCosCoefficient[14][2] = {
 	{0x1.0000000000000p+0, 0x0.0p+0},
 	{-0x1.0000000000000p-1, 0x0.0p+0},
@@ -62,6 +62,5 @@ static const double kCosCoefficient[14][2] = {
 	{0x1.f2cf01972f578p-80, -0x1.9ada5fcc1ab14p-135},
 	{-0x1.88e85fc6a4e5ap-89, 0x1.71c37ebd16540p-143},
 };
-
 
 #endif

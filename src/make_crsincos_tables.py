@@ -73,7 +73,8 @@ def main():
 	print(f"static const double kPiOver2Lo = {p2.hex()};")
 	print()
 	for name, first, count in (("Sin", 1, SIN_TERMS), ("Cos", 0, COS_TERMS)):
-		print(f"/* The Taylor coefficients of {name.lower()}: (-1)^k / ({'2k + 1' if first else '2k'})!, as hi + lo, each the nearest double. */")
+		n = "2k + 1" if first else "2k"
+		print(f"/* Taylor coefficients of {name.lower()}: (-1)^k / ({n})! = hi + lo, each part the nearest double. */")
 		print(f"static const double k{name}Coefficient[{count}][2] = {{")
 		for k in range(count):
 			v = (-1)**k / mpmath.factorial(2 * k + first)
@@ -82,7 +83,6 @@ def main():
 			print(f"\t{{{hi.hex()}, {lo.hex()}}},")
 		print("};")
 		print()
-	print()
 	print("#endif")
 
 
