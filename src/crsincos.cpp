@@ -50,7 +50,7 @@
  * 2^-127 ulp from a midpoint.  A value lies within 2^-k ulp of one with a
  * chance of about 2^-k, so among the 2^64 doubles, twice, none is expected
  * closer than 2^-66; the hardest found here (tests/crsincos) lie near
- * 2^-31.  The 512-bit pass, under 2^-430, is a safety net that no input
+ * 2^-32.  The 512-bit pass, under 2^-430, is a safety net that no input
  * is known to reach.
  *
  * Only integer arithmetic and double additions and multiplications, each
