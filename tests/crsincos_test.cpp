@@ -29,11 +29,17 @@
 namespace {
 
 /*
- * A link with -ffast-math starts the process flushing subnormals to zero,
- * which would make MPFR's subnormal references zeros; the program resets
- * the environment first thing, and so do these tests.
+ * A link with -ffast-math or -Ofast starts the process flushing subnormals
+ * to zero, which would make MPFR's subnormal references zeros; the program
+ * resets the environment first thing in main, and these tests do so before
+ * they start, after every constructor has run.
  */
-const int kDefaultEnvironment = fesetenv(FE_DFL_ENV);
+class DefaultFloatingPoint : public testing::Environment {
+public:
+	void SetUp() override { fesetenv(FE_DFL_ENV); }
+};
+testing::Environment *const kDefaultFloatingPoint =
+    testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
 
 const int kSin = 0, kCos = 1;
 const char *const kName[] = {"sin", "cos"};
