@@ -475,7 +475,10 @@ Accurate(double x, int func, double *y)
 	int use = (quadrant + func) & 1;
 	int phase = (quadrant + func) & 3;
 
-	/* Taylor series: the terms alternate in sign, and every one after the first is smaller */
+	/*
+	 * Taylor series, summed until a term vanishes: the terms alternate in
+	 * sign, the positive and the negative ones summed apart.
+	 */
 	Fix<n> z = MulFix(r, r);
 	Fix<n> term = use ? Units<n>(0) : r;
 	if (use)
@@ -516,7 +519,8 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 		return false;
 	/* 106 bits of |f| from its leading one, exact as far as the 160 go */
 	uint64_t a = Bits64(f, 5, lz), b = Bits64(f, 5, lz + 64);
-	DD ff = {(double)(a >> 11) * Pow2(-lz - 53), (double)((a & 0x7ff) << 42 | b >> 22) * Pow2(-lz - 106)};
+	DD ff = {(double)(a >> 11) * Pow2(-lz - 53),
+	    (double)((a & 0x7ff) << 42 | b >> 22) * Pow2(-lz - 106)};
 	*r = Mul(ff, {kPiOver2Hi, kPiOver2Lo});
 	return true;
 }
@@ -552,7 +556,7 @@ AccurateStage(double x, int func)
 	return y;
 }
 
-/* 0 for finite x with |x| >= tiny, else sets *y. */
+/* The cases the header comment lists first: true, with the result in *y, for those. */
 bool
 Special(double x, int func, double *y)
 {
