@@ -240,7 +240,7 @@ Reduce(uint64_t m, int e, uint32_t *f, bool *neg)
 	for (int j = 0; j < n; j++, i--)
 		f[j] = shift ? p[i] << (32 - shift) | p[i - 1] >> shift : p[i - 1];
 	*neg = f[0] >> 31;
-	if (*neg) { /* f = f - 1: negate the n limbs */
+	if (*neg) { /* |f - 1| = 1 - f: negate the n limbs */
 		uint64_t c = 1;
 		for (int j = n - 1; j >= 0; j--) {
 			c += (uint32_t)~f[j];
@@ -298,13 +298,14 @@ Decompose(double x)
 
 /*
  * The sign of the result: sin x = sin(phase pi/2 + r) with phase the quadrant
- * (plus 1 for cos x, since cos x = sin(x + pi/2)), negated for phase 2 or 3,
- * for sin r with r < 0, and for the sine of x < 0.
+ * (plus 1 for cos x, since cos x = sin(x + pi/2)), which is +-cos r for an odd
+ * phase and +-sin r for an even one; negated for phase 2 or 3, for sin r with
+ * r < 0, and for the sine of x < 0.
  */
 bool
-Negative(int phase, bool use_cos, bool f_neg, int func, double x)
+Negative(int phase, bool f_neg, int func, double x)
 {
-	return ((phase >= 2) != (!use_cos && f_neg)) != (func == kSin && x < 0);
+	return ((phase >= 2) != (phase % 2 == 0 && f_neg)) != (func == kSin && x < 0);
 }
 
 /*
@@ -472,8 +473,7 @@ Accurate(double x, int func, double *y)
 			half_pi.w[n - j] = kPiOver2[j];
 		r = MulFix(ff, half_pi);
 	}
-	int use = (quadrant + func) & 1;
-	int phase = (quadrant + func) & 3;
+	int phase = (quadrant + func) & 3, use = phase & 1;
 
 	/*
 	 * Taylor series, summed until a term vanishes: the terms alternate in
@@ -494,7 +494,7 @@ Accurate(double x, int func, double *y)
 	Fix<n> sum = SubFix(plus, minus), err = Units<n>(1024);
 	double lo = ToDouble(SubFix(sum, err)), hi = ToDouble(AddFix(sum, err));
 	double nearest = ToDouble(sum);
-	*y = Negative(phase, use, f_neg, func, x) ? -nearest : nearest;
+	*y = Negative(phase, f_neg, func, x) ? -nearest : nearest;
 	return lo == hi;
 }
 
@@ -529,9 +529,9 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 DD
 Assemble(int func, double x, int quadrant, bool f_neg, DD r, DD z)
 {
-	int use = (quadrant + func) & 1;
-	DD y = use ? CosDD(z) : SinDD(r, z);
-	if (Negative((quadrant + func) & 3, use, f_neg, func, x))
+	int phase = (quadrant + func) & 3;
+	DD y = phase & 1 ? CosDD(z) : SinDD(r, z);
+	if (Negative(phase, f_neg, func, x))
 		y = {-y.hi, -y.lo};
 	return y;
 }
@@ -578,11 +578,8 @@ Evaluate(double x, int func)
 	double y;
 	if (Special(x, func, &y))
 		return y;
-	DD r;
-	int quadrant;
-	bool f_neg;
-	if (ReduceFast(x, &r, &quadrant, &f_neg) &&
-	    RoundFast(Assemble(func, x, quadrant, f_neg, r, Mul(r, r)), &y))
+	double hi, lo;
+	if (cr_fast(x, func, &hi, &lo) && RoundFast({hi, lo}, &y))
 		return y;
 	return AccurateStage(x, func);
 }
