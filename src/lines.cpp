@@ -18,30 +18,39 @@
 
 #include "turn.h"
 
+namespace {
+
+/* The bytes that separate fields: space, \t, \v, \f and \r. */
+inline bool
+IsBlank(unsigned char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n');
+}
+
 /*
- * ReadNumber - atof of a field that is not NUL-terminated
- *
- * A decimal number, an optional minus and then a digit or a point, goes to
- * std::from_chars, which rounds correctly (Eisel-Lemire, with big-integer
- * arithmetic behind it for the hard cases and for any number of digits)
- * and so gives the double strtod gives.  It refuses a leading plus, reads
- * "0x1p3" as 0, overflows and underflows without a value, and says nothing
- * of a NaN's payload: every such field, and any that from_chars rejects,
- * goes to strtod itself, on a NUL-terminated copy.
+ * The fast path of ReadNumber: the end of the number read at s, or null
+ * where strtod itself must read it.  A decimal number, an optional minus
+ * and then a digit or a point, goes to std::from_chars, which rounds
+ * correctly (Eisel-Lemire, with big-integer arithmetic behind it for the
+ * hard cases and any number of digits) and so gives the double strtod
+ * gives.  from_chars refuses a leading plus, reads "0x1p3" as 0, and
+ * gives no value on overflow or underflow: all of those go to strtod.
  */
-double
-ReadNumber(const char *s, const char *end)
+const char *
+ReadDecimal(const char *s, const char *end, double *v)
 {
 	const char *p = s + (s < end && *s == '-');
-	bool decimal = p < end && ((*p >= '0' && *p <= '9') || *p == '.') &&
-	    !(p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x');
-	if (decimal) {
-		double v;
-		std::from_chars_result r = std::from_chars(s, end, v);
-		if (r.ec == std::errc())
-			return v;
-	}
+	if (p == end || !((*p >= '0' && *p <= '9') || *p == '.') ||
+	    (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x'))
+		return nullptr;
+	std::from_chars_result r = std::from_chars(s, end, *v);
+	return r.ec == std::errc() ? r.ptr : nullptr;
+}
 
+/* strtod of [s, end), on a NUL-terminated copy. */
+double
+ReadOther(const char *s, const char *end)
+{
 	size_t n = end - s;
 	char small[128];
 	if (n < sizeof small) {
@@ -51,6 +60,24 @@ ReadNumber(const char *s, const char *end)
 	}
 	std::string copy(s, n);
 	return strtod(copy.c_str(), nullptr);
+}
+
+} // namespace
+
+/*
+ * ReadNumber - atof of a field that is not NUL-terminated
+ *
+ * The common decimal forms take the fast path above; every other field,
+ * and any that from_chars rejects, goes to strtod itself.  A NUL ends the
+ * number for both, so a field holding one reads as atof reads its bytes.
+ */
+double
+ReadNumber(const char *s, const char *end)
+{
+	double v;
+	if (ReadDecimal(s, end, &v) != nullptr)
+		return v;
+	return ReadOther(s, end);
 }
 
 namespace {
@@ -152,44 +179,56 @@ WriteFixed(double x, char *out)
 
 namespace {
 
-/* The bytes that separate fields: space, \t, \v, \f and \r. */
-inline bool
-IsBlank(unsigned char c)
+/*
+ * One field at s, inside a line ending at end: its value in *v and the
+ * end of the field.  Most fields are a decimal number and nothing else,
+ * read in one pass; any other goes through ReadNumber whole.
+ */
+const char *
+ReadField(const char *s, const char *end, double *v)
 {
-	return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n');
+	const char *p = ReadDecimal(s, end, v);
+	if (p != nullptr && (p == end || IsBlank(*p)))
+		return p;
+	for (p = s; p < end && !IsBlank(*p); p++)
+		continue;
+	*v = ReadNumber(s, p);
+	return p;
 }
 
 } // namespace
 
+/*
+ * TurnLine - one line in, ck_formula's line out
+ *
+ * Each of the first nine fields is read as it is found (the third takes
+ * no part and is only skipped), then counted; ck_formula converts nothing
+ * when the count is wrong, but reading has no effect beyond its value, so
+ * reading first changes no byte.
+ */
 char *
 TurnLine(const char *s, const char *end, char *out, size_t *fields)
 {
-	const char *from[9], *to[9];
+	double arg[9] = {0};
 	size_t n = 0;
-	for (const char *p = s;;) {
+	for (const char *p = s;; n++) {
 		while (p < end && IsBlank(*p))
 			p++;
 		if (p == end)
 			break;
-		const char *f = p;
-		while (p < end && !IsBlank(*p))
-			p++;
-		if (n < 9) {
-			from[n] = f;
-			to[n] = p;
+		if (n < 9 && n != 2) {
+			p = ReadField(p, end, &arg[n]);
+		} else {
+			while (p < end && !IsBlank(*p))
+				p++;
 		}
-		n++;
 	}
 	*fields = n;
 	if (n != 9) {
-		/* The count as ck_formula's %d prints argc - 1. */
+		/* The count as ck_formula prints argc - 1, an int. */
 		return out + snprintf(out, kLineMax, CK_FORMULA_COUNT, (int)n);
 	}
 
-	double arg[9] = {0};
-	for (int i = 0; i < 9; i++)
-		if (i != 2)
-			arg[i] = ReadNumber(from[i], to[i]);
 	double p[3];
 	TurnPoint(arg, p);
 	for (int i = 0; i < 3; i++) {
