@@ -2,7 +2,7 @@
 # Run a command on every row of a golden table and count the rows whose
 # line differs (a NaN's sign aside) or whose exit status is not 0:
 #
-#	tests/golden/check_table.sh TABLE COMMAND [WORD...]
+#	.ci/check_table.sh TABLE COMMAND [WORD...]
 #
 # The command is run as COMMAND WORD... ARG1 ... ARG9, so that an emulator
 # can go before the binary.  The status is 0 only when no row differs.

@@ -2,7 +2,7 @@
 # Build the program and its tests in several ways and run the whole suite,
 # golden table included, for each: every build must print the same digits.
 #
-#	tests/reproduce.sh [-l] [NAME...]
+#	.ci/reproduce.sh [-l] [NAME...]
 #
 # -l lists the names.  A NAME is a compiler and its flags, an x86-64 build
 # run under a GLIBC_TUNABLES mask that makes glibc pick its sin and cos
@@ -65,7 +65,7 @@ check_program() {
 	if [[ -n ${triple[$arch]:-} ]]; then
 		run=("qemu-${qemu[$arch]}" -L "/usr/${triple[$arch]}")
 	fi
-	tests/golden/check_table.sh "$cr_table" "${run[@]}" "$dir/ck_formula"
+	.ci/check_table.sh "$cr_table" "${run[@]}" "$dir/ck_formula"
 }
 
 if [[ ${1:-} == -l ]]; then
