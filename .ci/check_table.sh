@@ -4,15 +4,26 @@
 #
 #	.ci/check_table.sh TABLE COMMAND [WORD...]
 #
-# The command is run as COMMAND WORD... ARG1 ... ARG9, so that an emulator
-# can go before the binary.  The status is 0 only when no row differs.
+# TABLE holds rows of 12 tab-separated fields, the nine arguments and the
+# three printed numbers.  The command is run as COMMAND WORD... ARG1 ...
+# ARG9, so that an emulator can go before the binary.  The status is 0 only
+# when no row differs, 1 when some do, 2 when the arguments are wrong.
 set -euo pipefail
-if (($# < 2)); then
-	echo "usage: check_table.sh TABLE COMMAND [WORD...]" >&2
+usage="usage: .ci/check_table.sh TABLE COMMAND [WORD...]"
+die() {
+	printf 'check_table.sh: %s\n%s\n' "$1" "$usage" >&2
 	exit 2
-fi
+}
+(($# >= 2)) || die "give a table and a command"
 table=$1
 shift
+[[ -f $table && -r $table ]] || die "$table is not a readable file"
+bad=$(awk -F'\t' 'NF != 12 { print NR; exit }' "$table")
+[[ -z $bad ]] || die "$table is no golden table: row $bad has not 12 tab-separated fields"
+[[ -s $table ]] || die "$table is empty"
+cmd=$(command -v -- "$1" || true)
+[[ -n $cmd && -x $cmd && ! -d $cmd ]] || die "$1 is not an executable command"
+
 rows=0 differ=0
 while IFS=$'\t' read -r -a f; do
 	rows=$((rows + 1))
@@ -28,4 +39,4 @@ while IFS=$'\t' read -r -a f; do
 	fi
 done <"$table"
 echo "$differ of $rows rows differ"
-((rows > 0 && differ == 0))
+((differ == 0))
