@@ -11,14 +11,26 @@
 # no C library that only makes the exit system call), a static C program
 # that only returns 0, bench/rotate.awk and bench/rotate.py.  Each
 # alternative is first checked to print ck_formula's line (a NaN's sign
-# aside; the correctly rounded builds against each other).  Times are hyperfine -N medians over ROUNDS rounds (5) of RUNS
-# calls (1000) per command, the commands in a new order each round so that
-# drift favours none; instructions are user-space instructions per call, by
-# callgrind.  The nine arguments default to a quarter turn about a tilted
-# axis; -- lets the first of them begin with a minus.
+# aside; the correctly rounded builds against each other).  Times are
+# hyperfine -N medians over ROUNDS rounds (5) of RUNS calls (1000) per
+# command, the commands in a new order each round so that drift favours
+# none; instructions are user-space instructions per call, by callgrind.
+# The nine arguments default to a quarter turn about a tilted axis; -- lets
+# the first of them begin with a minus.
 set -euo pipefail
 
-usage="usage: bench/run.sh [-h] [-r rounds] [-n runs] [--] [tilt azimuth unused x y z rate start end]"
+usage() {
+	cat <<'EOF'
+usage: bench/run.sh [-h] [-r rounds] [-n runs] [--] [tilt azimuth unused x y z rate start end]
+  -h         print this and exit
+  -r rounds  rounds of timing, the commands in a new order each round (default 5)
+  -n runs    calls of each command per round, after runs/10 + 1 warm-up calls (default 1000)
+  the nine arguments are ck_formula's, all or none; by default a quarter
+  turn about a tilted axis:
+    1.5707963267948966 1.5707963267948966 0 3 1 2 0.7853981633974483 1 3
+  -- lets the first of them begin with a minus
+EOF
+}
 die() {
 	echo "bench/run.sh: $*" >&2
 	exit 2
@@ -27,10 +39,10 @@ die() {
 rounds=5 runs=1000
 while getopts hr:n: opt; do
 	case $opt in
-	h) echo "$usage"; exit 0 ;;
+	h) usage; exit 0 ;;
 	r) rounds=$OPTARG ;;
 	n) runs=$OPTARG ;;
-	*) echo "$usage" >&2; exit 2 ;;
+	*) usage >&2; exit 2 ;;
 	esac
 done
 shift $((OPTIND - 1))
@@ -78,65 +90,84 @@ awk=$(readlink -f "$(command -v awk)")
 awk_name=$("$awk" --version 2>/dev/null | sed -n '1s/,.*//p' || true) # gawk
 [[ $awk_name == GNU* ]] || awk_name=$("$awk" -W version 2>&1 | sed -n 1p) # mawk
 
-names=("ck_formula" "ck_formula, dynamic" "ck_formula, correctly rounded"
-	"floor: exec and exit, no C library" "static C, return 0" "awk: $awk_name"
-	"Python $("$python" -c 'import platform; print(platform.python_version())')")
-cmds=("$work/static/ck_formula $*" "$work/dynamic/ck_formula $*" "$work/cr/ck_formula $*"
-	"$work/floor" "$work/libc" "$awk -f bench/rotate.awk -- $*" "$python bench/rotate.py $*")
-floor=3 cr=2
-if [[ -n $musl ]]; then
-	names+=("ck_formula, correctly rounded, musl")
-	cmds+=("$work/musl/ck_formula $*")
-fi
+# Every command under a key, which the checks, the timings and the report
+# find it by, whatever the order.
+keys=()
+declare -A name=() cmd=() instr=()
+add() {
+	keys+=("$1")
+	name[$1]=$2
+	cmd[$1]=$3
+}
+add static "ck_formula" "$work/static/ck_formula $*"
+add dynamic "ck_formula, dynamic" "$work/dynamic/ck_formula $*"
+add cr "ck_formula, correctly rounded" "$work/cr/ck_formula $*"
+add floor "floor: exec and exit, no C library" "$work/floor"
+add libc "static C, return 0" "$work/libc"
+add awk "awk: $awk_name" "$awk -f bench/rotate.awk -- $*"
+add python "Python $("$python" -c 'import platform; print(platform.python_version())')" \
+	"$python bench/rotate.py $*"
+[[ -z $musl ]] || add musl "ck_formula, correctly rounded, musl" "$work/musl/ck_formula $*"
 
 want=$($work/static/ck_formula "$@")
 want_cr=$($work/cr/ck_formula "$@")
-for i in "${!cmds[@]}"; do
-	((i == floor || i == floor + 1)) && continue
-	got=$(${cmds[i]})
-	if [[ ${cmds[i]} == "$work"/cr/* || ${cmds[i]} == "$work"/musl/* ]]; then
-		[[ $got == "$want_cr" ]] ||
-			{ printf 'bench/run.sh: %s prints\n%s\nnot\n%s\n' "${names[i]}" "$got" "$want_cr" >&2; exit 1; }
-		continue
+for k in "${keys[@]}"; do
+	case $k in
+	floor | libc) continue ;;
+	cr | musl) w=$want_cr ;;
+	*) w=$want ;;
+	esac
+	got=$(${cmd[$k]})
+	# Only the correctly rounded builds must agree on a NaN's sign too.
+	if [[ $k != cr && $k != musl ]]; then
+		got=${got//-nan/nan}
+		w=${w//-nan/nan}
 	fi
-	[[ ${got//-nan/nan} == "${want//-nan/nan}" ]] ||
-		{ printf 'bench/run.sh: %s prints\n%s\nnot\n%s\n' "${names[i]}" "$got" "$want" >&2; exit 1; }
+	[[ $got == "$w" ]] ||
+		{ printf 'bench/run.sh: %s prints\n%s\nnot\n%s\n' "${name[$k]}" "$got" "$w" >&2; exit 1; }
 done
 
 echo "counting instructions with callgrind" >&2
-instr=()
-for i in "${!cmds[@]}"; do
-	n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null ${cmds[i]} 2>&1 >/dev/null |
+for k in "${keys[@]}"; do
+	n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null ${cmd[$k]} 2>&1 >/dev/null |
 		sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
-	[[ -n $n ]] || die "callgrind counted nothing for ${names[i]}"
-	instr+=("$n")
+	[[ -n $n ]] || die "callgrind counted nothing for ${name[$k]}"
+	instr[$k]=$n
 done
 
 echo "timing: $rounds rounds of $runs calls per command" >&2
 for ((r = 0; r < rounds; r++)); do
+	# hyperfine reports each command under its key (-n).
 	order=()
-	for ((k = 0; k < ${#cmds[@]}; k++)); do
-		order+=("${cmds[(k + r) % ${#cmds[@]}]}")
+	for ((i = 0; i < ${#keys[@]}; i++)); do
+		k=${keys[(i + r) % ${#keys[@]}]}
+		order+=(-n "$k" "${cmd[$k]}")
 	done
 	hyperfine -N --style none --warmup $((runs / 10 + 1)) --runs "$runs" \
 		--export-json "$work/round-$r.json" "${order[@]}" >"$work/hyperfine.log" 2>&1 ||
 		{ cat "$work/hyperfine.log" >&2; die "hyperfine failed"; }
 done
 
-"$python" - "$work" "$rounds" "$floor" "$cr" "${#cmds[@]}" "${cmds[@]}" "${names[@]}" "${instr[@]}" <<'PY'
+rows=()
+for k in "${keys[@]}"; do
+	rows+=("$k" "${name[$k]}" "${instr[$k]}")
+done
+"$python" - "$work" "$rounds" "$*" "${rows[@]}" <<'PY'
 import json, platform, statistics, sys, os
 
-work, rounds, floor, cr, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-args = sys.argv[6:]
-cmds, names, instr = args[:n], args[n:2 * n], [int(v) for v in args[2 * n:]]
-times = {c: [] for c in cmds}
+work, rounds, args = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rows = sys.argv[4:]
+keys = rows[0::3]
+names = dict(zip(keys, rows[1::3]))
+instr = dict(zip(keys, map(int, rows[2::3])))
+times = {k: [] for k in keys}
 for r in range(rounds):
     for res in json.load(open(os.path.join(work, "round-%d.json" % r)))["results"]:
         times[res["command"]].extend(res["times"])
-med = [statistics.median(times[c]) for c in cmds]
+med = {k: statistics.median(times[k]) for k in keys}
 # Wall time against the floor; instructions against the static C program,
 # since callgrind counts none for the floor's three.
-floor_t, floor_i = med[floor], instr[floor + 1]
+floor_t, floor_i = med["floor"], instr["libc"]
 
 cpu = "unknown processor"
 for line in open("/proc/cpuinfo"):
@@ -145,14 +176,14 @@ for line in open("/proc/cpuinfo"):
         break
 print("%s, %d cores, Linux %s, %s; environment of %d variables" % (
     cpu, os.cpu_count(), platform.release(), platform.machine(), len(os.environ)))
-print("%d calls per command (%d rounds); arguments: %s" % (
-    len(times[cmds[0]]), rounds, " ".join(cmds[0].split()[1:])))
+print("%d calls per command (%d rounds); arguments: %s" % (len(times["static"]), rounds, args))
 print()
 print("| command | median per call | × floor | instructions per call | × static C |")
 print("|---|---:|---:|---:|---:|")
-for name, t, i in zip(names, med, instr):
-    print("| %s | %.0f µs | %.2f | %s | %.2f |" % (name, t * 1e6, t / floor_t, format(i, ","), i / floor_i))
+for k in keys:
+    t, i = med[k], instr[k]
+    print("| %s | %.0f µs | %.2f | %s | %.2f |" % (names[k], t * 1e6, t / floor_t, format(i, ","), i / floor_i))
 print()
 print("correctly rounded sin and cos: %s instructions a call more than the maths library's" % (
-    format(instr[cr] - instr[0], ",")))
+    format(instr["cr"] - instr["static"], ",")))
 PY

@@ -3,8 +3,10 @@
 # as the emulator that ctest runs every test under, the target's libraries
 # taken from the cross toolchain's sysroot /usr/TRIPLE.
 #
-# A toolchain file sets CMAKE_SYSTEM_PROCESSOR, CK_FORMULA_TRIPLE and
-# CK_FORMULA_QEMU (the qemu-user binary's name), then includes this file.
+# A toolchain file sets CMAKE_SYSTEM_PROCESSOR, CK_FORMULA_TRIPLE,
+# CK_FORMULA_QEMU (the qemu-user binary's name) and CK_FORMULA_BUILD_NAME
+# (the build's name in .ci/reproduce.sh, which reads these lines), each on
+# a line of its own as set(NAME value), then includes this file.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${CK_FORMULA_TRIPLE}-gcc)

@@ -4,4 +4,5 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CK_FORMULA_TRIPLE i686-linux-gnu)
 set(CK_FORMULA_QEMU qemu-i386)
+set(CK_FORMULA_BUILD_NAME i686)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR mips64)
 set(CK_FORMULA_TRIPLE mips64el-linux-gnuabi64)
 set(CK_FORMULA_QEMU qemu-mips64el)
+set(CK_FORMULA_BUILD_NAME mips64el)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

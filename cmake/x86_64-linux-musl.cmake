@@ -6,7 +6,7 @@
 # The program needs the C library only, so the C driver compiles and links
 # it as C++ without libstdc++.  musl's sin and cos round otherwise than
 # glibc's, so this build takes the correctly rounded ones.  GoogleTest is
-# built for glibc's libstdc++: the tests are left to tests/golden/check_table.sh.
+# built for glibc's libstdc++: the tests are left to .ci/check_table.sh.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_CXX_COMPILER musl-gcc)

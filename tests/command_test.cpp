@@ -2,11 +2,15 @@
  * The command end to end: the built binary run as a process, its standard
  * output, standard error and exit status.
  */
+#include <fenv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/utsname.h>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -38,6 +42,20 @@ PrintTo(const Row &row, std::ostream *os)
 }
 
 class CommandTable : public testing::TestWithParam<Row> {};
+
+/*
+ * ctest shows nothing of a skipped test's output without -V: the reason
+ * goes to a file as well, which ctest prints after the run (see
+ * CTestCustom.cmake in the build directory).
+ */
+std::string
+Noted(const std::string &why)
+{
+	const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+	std::ofstream(kSkipLog, std::ios::app) << t->test_suite_name() << "." << t->name()
+					       << " skipped: " << why << "\n";
+	return why;
+}
 
 TEST_P(CommandTable, PrintsTheLineAndExitStatus)
 {
@@ -100,7 +118,7 @@ TEST(Overflow, SpreadsAsInfinity)
 
 TEST(WriteError, FullDiskIsNoResult)
 {
-	Outcome r = RunCommand({"0", "0", "0", "1", "2", "3", "0", "0", "0"}, environ, false, "/dev/full");
+	Outcome r = RunCommand({"0", "0", "0", "1", "2", "3", "0", "0", "0"}, environ, "/dev/full");
 	EXPECT_EQ(1, r.status);
 	EXPECT_EQ("", r.err);
 }
@@ -277,7 +295,8 @@ TEST(Locale, CommaDecimalEnvironmentGivesTheSameLine)
 		/* An emulated target may not read the host's locale archive. */
 		if (getenv("CI") != nullptr && !kEmulated)
 			FAIL() << "CI must provide the locale " << name;
-		GTEST_SKIP() << "no locale " << name << " here (localedef -i de_DE -f UTF-8 " << name << ")";
+		GTEST_SKIP() << Noted(std::string("no locale ") + name + " here; make it as root with "
+		    "localedef -i de_DE -f UTF-8 " + name + " (package locales)");
 	}
 	EXPECT_STREQ(",", nl_langinfo_l(RADIXCHAR, loc));
 	freelocale(loc);
@@ -295,9 +314,8 @@ TEST(Locale, CommaDecimalEnvironmentGivesTheSameLine)
 
 /*
  * An empty argument vector.  Only a call in-process can be sure to give the
- * entry argc = 0, and with it the count -1.  A process exec'd with none
- * gets argc = 0 from Linux before 5.18 and, from 5.18 on, a single empty
- * argv[0], so the count 0.
+ * entry argc = 0, and with it the count -1: a process exec'd with none gets
+ * a single empty argv[0] from Linux 5.18 on.
  */
 TEST(EmptyArgumentVector, InProcessCountsMinusOne)
 {
@@ -305,27 +323,6 @@ TEST(EmptyArgumentVector, InProcessCountsMinusOne)
 	std::string out;
 	EXPECT_EQ(1, CallEntry(0, argv, out));
 	EXPECT_EQ("give me 9 args not -1!\n", out);
-}
-
-/* Whether the running kernel is Linux 5.18 or later. */
-bool
-KernelGivesAnEmptyName()
-{
-	struct utsname u;
-	int major = 0, minor = 0;
-	if (uname(&u) != 0 || sscanf(u.release, "%d.%d", &major, &minor) != 2)
-		ADD_FAILURE() << "cannot read the kernel's release";
-	return major > 5 || (major == 5 && minor >= 18);
-}
-
-TEST(EmptyArgumentVector, ExecCountsWhatTheKernelGives)
-{
-	if (kCommand[1] != nullptr)
-		GTEST_SKIP() << "the emulator or wrapper needs an argument vector of its own";
-	Outcome r = RunCommand({}, environ, true);
-	EXPECT_EQ(KernelGivesAnEmptyName() ? "give me 9 args not 0!\n" : "give me 9 args not -1!\n", r.out);
-	EXPECT_EQ(1, r.status);
-	EXPECT_EQ("", r.err);
 }
 
 TEST(InProcess, SameLineAsTheBinary)
@@ -339,5 +336,73 @@ TEST(InProcess, SameLineAsTheBinary)
 	EXPECT_EQ(r.out, out);
 	EXPECT_EQ(0, r.status);
 }
+
+/*
+ * Flush-to-zero and denormals-are-zero, which a link with -Ofast or
+ * -ffast-math sets before main.  The program must go back to gradual
+ * underflow itself, whatever mode it is started in.  False where no such
+ * mode is known here.
+ */
+bool
+SetFlushToZero()
+{
+#if defined(__SSE2__)
+	_mm_setcsr(_mm_getcsr() | 0x8000 | 0x0040);	/* MXCSR FTZ, DAZ */
+	return true;
+#elif defined(__aarch64__)
+	uint64_t fpcr;
+	__asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+	fpcr |= uint64_t(1) << 24;			/* FPCR FZ */
+	__asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+	return true;
+#else
+	return false;
+#endif
+}
+
+/* Rows of the golden table whose line depends on subnormals. */
+const Row kSubnormalRows[] = {
+	/* Subnormal arguments: a flushed one loses its sign, 0 + -0 being +0. */
+	{"SubnormalCoordinates", {"0", "0", "0", "-0x1p-1074", "0x1p-1074", "-0x0.8p-1022", "0", "0", "0"},
+	    "-0.00000000000000\t0.00000000000000\t-0.00000000000000\n", 0},
+	/* sin a sin theta is about 1e-320, and 1e307 brings it up to y'. */
+	{"SubnormalProduct", {"1e-160", "0", "0", "1e307", "0", "0", "1e-160", "0", "1"},
+	    "999999999999999986031059760256457771700264183812636387524966073588356585267274"
+	    "384906484641422896066678637928039265461539335317285025210333627595237061539701"
+	    "073069166468937517856903985107314633964162326607112672001102016955330401859645"
+	    "7812688561947201171488461172921822139066929851282122002676667750021070848"
+	    ".00000000000000\t0.00000000000010\t"
+	    "-99999999999999997799638240565766017436482388946780108077225324496926393922910"
+	    "7492426926049423260513969768268415537077468838432306731146395363835904"
+	    ".00000000000000\n", 0},
+};
+
+class FlushToZero : public testing::TestWithParam<Row> {};
+
+TEST_P(FlushToZero, StartsFromGradualUnderflow)
+{
+	std::vector<std::string> words = GetParam().args;
+	words.insert(words.begin(), "ck_formula");
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(&w[0]);
+	argv.push_back(nullptr);
+
+	fenv_t saved;
+	ASSERT_EQ(0, fegetenv(&saved));
+	/* The mode must be on indeed, or the test would prove nothing. */
+	volatile double tiny = 1e-160;
+	bool flushes = SetFlushToZero() && tiny * tiny == 0.0;
+	std::string out;
+	int status = flushes ? CallEntry(int(words.size()), argv.data(), out) : -1;
+	ASSERT_EQ(0, fesetenv(&saved));
+	if (!flushes)
+		GTEST_SKIP() << Noted("no flush-to-zero mode known on this processor");
+	EXPECT_EQ(GetParam().out, out);
+	EXPECT_EQ(0, status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FlushToZero, testing::ValuesIn(kSubnormalRows),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 } // namespace

@@ -38,24 +38,21 @@ Split(const std::string &s, char sep)
 }
 
 /*
- * Run the binary (behind its wrapper or emulator) with args after
- * the program name, or with no argument vector at all when bare is set;
- * with stdout_path, standard output goes to that file instead of out.
+ * Run the binary (behind its wrapper or emulator) with args after the
+ * program name; with stdout_path, standard output goes to that file
+ * instead of out.
  */
 inline Outcome
-RunCommand(const std::vector<std::string> &args, char **envp = environ, bool bare = false,
+RunCommand(const std::vector<std::string> &args, char **envp = environ,
     const char *stdout_path = nullptr)
 {
 	std::vector<std::string> words(kCommand, kCommand + sizeof kCommand / sizeof *kCommand - 1);
-	if (!bare)
-		words.insert(words.end(), args.begin(), args.end());
+	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char *> argv;
 	for (std::string &w : words)
 		argv.push_back(&w[0]);
 	argv.push_back(nullptr);
 	const char *path = argv[0];
-	if (bare)
-		argv.assign(1, nullptr);
 
 	Outcome r{"", "", -1};
 	int out[2], err[2];

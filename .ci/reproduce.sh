@@ -2,7 +2,7 @@
 # Build the program and its tests in several ways and run the whole suite,
 # golden table included, for each: every build must print the same digits.
 #
-#	tests/reproduce.sh [-l] [NAME...]
+#	.ci/reproduce.sh [-l] [NAME...]
 #
 # -l lists the names.  A NAME is a compiler and its flags, an x86-64 build
 # run under a GLIBC_TUNABLES mask that makes glibc pick its sin and cos
@@ -16,20 +16,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A triple=(
-	[aarch64]=aarch64-linux-gnu [i686]=i686-linux-gnu [armhf]=arm-linux-gnueabihf
-	[mips64el]=mips64el-linux-gnuabi64 [riscv64]=riscv64-linux-gnu
-	[ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu)
-declare -A qemu=(
-	[aarch64]=aarch64 [i686]=i386 [armhf]=arm [mips64el]=mips64el [riscv64]=riscv64
-	[ppc64el]=ppc64le [s390x]=s390x)
+# The value of a set(NAME value) line of a toolchain file.
+setting() {
+	sed -n "s/^set($1 \\([^ )]*\\))\$/\\1/p" "$2"
+}
+
+# A cross build for each toolchain file that gives the build a name, with
+# the target's triple and the qemu-user binary that runs its programs.
+declare -A toolchain=() triple=() qemu=()
+cross=()
+for file in cmake/*.cmake; do
+	name=$(setting CK_FORMULA_BUILD_NAME "$file")
+	[[ -n $name ]] || continue
+	toolchain[$name]=$file
+	triple[$name]=$(setting CK_FORMULA_TRIPLE "$file")
+	qemu[$name]=$(setting CK_FORMULA_QEMU "$file")
+	if [[ -z ${triple[$name]} || -z ${qemu[$name]} ]]; then
+		echo "reproduce.sh: $file sets no CK_FORMULA_TRIPLE or CK_FORMULA_QEMU" >&2
+		exit 2
+	fi
+	cross+=("$name")
+done
 declare -A mask=([no-avx2-fma]=-AVX2,-FMA [no-fma]=-FMA [no-avx2]=-AVX2
 	[cr-no-avx2-fma]=-AVX2,-FMA [cr-no-fma]=-FMA [cr-no-avx2]=-AVX2)
 all=(gcc-debug gcc-native clang-native gcc-ofast clang-fast-math
-	no-avx2-fma no-fma no-avx2
-	aarch64 i686 armhf mips64el riscv64 ppc64el s390x
+	no-avx2-fma no-fma no-avx2 "${cross[@]}"
 	cr-gcc cr-clang-fast-math cr-no-avx2-fma cr-no-fma cr-no-avx2
-	cr-aarch64 cr-i686 cr-armhf cr-mips64el cr-riscv64 cr-ppc64el cr-s390x musl)
+	"${cross[@]/#/cr-}" musl)
 cr_table=tests/golden/table-cr.tsv
 
 configure() {
@@ -49,7 +62,7 @@ configure() {
 	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-ffast-math "$@" ;;
 	hwcaps) CXX=g++ cmake -S . -B "$dir" "$@" ;;
 	musl) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-linux-musl.cmake "$@" ;;
-	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/${triple[$name]}.cmake" "$@" ;;
+	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="${toolchain[$name]}" "$@" ;;
 	esac
 }
 
@@ -63,9 +76,9 @@ check_program() {
 	fi
 	local arch=${name#cr-}
 	if [[ -n ${triple[$arch]:-} ]]; then
-		run=("qemu-${qemu[$arch]}" -L "/usr/${triple[$arch]}")
+		run=("${qemu[$arch]}" -L "/usr/${triple[$arch]}")
 	fi
-	tests/golden/check_table.sh "$cr_table" "${run[@]}" "$dir/ck_formula"
+	.ci/check_table.sh "$cr_table" "${run[@]}" "$dir/ck_formula"
 }
 
 if [[ ${1:-} == -l ]]; then
