@@ -91,15 +91,28 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-/* The n digits of v < 10^n, n even, most significant first, ending at end. */
-void
-WriteDigits(uint64_t v, char *end, int n)
+/* The seven digits of v < 10^7 at out. */
+inline void
+WriteSeven(uint32_t v, char *out)
 {
-	for (; n > 0; n -= 2) {
-		memcpy(end - 2, kDigitPairs + 2 * (v % 100), 2);
-		v /= 100;
-		end -= 2;
-	}
+	out[0] = (char)('0' + v / 1000000);
+	v %= 1000000;
+	memcpy(out + 1, kDigitPairs + 2 * (v / 10000), 2);
+	v %= 10000;
+	memcpy(out + 3, kDigitPairs + 2 * (v / 100), 2);
+	memcpy(out + 5, kDigitPairs + 2 * (v % 100), 2);
+}
+
+/* The decimal digits of v at out, no leading zeros; returns the end. */
+inline char *
+WriteWhole(uint64_t v, char *out)
+{
+	int n = 1;
+	for (uint64_t t = v; t >= 10; t /= 10)
+		n++;
+	for (char *at = out + n; at > out; v /= 10)
+		*--at = (char)('0' + v % 10);
+	return out + n;
 }
 
 } // namespace
@@ -159,15 +172,10 @@ WriteFixed(double x, char *out)
 		}
 		if (bits >> 63)
 			*out++ = '-';
-		char digits[20], *end = digits + sizeof digits, *at = end;
-		do {
-			*--at = (char)('0' + ipart % 10);
-			ipart /= 10;
-		} while (ipart != 0);
-		memcpy(out, at, end - at);
-		out += end - at;
+		out = WriteWhole(ipart, out);
 		*out++ = '.';
-		WriteDigits(q, out + 14, 14);
+		WriteSeven((uint32_t)(q / 10000000), out);
+		WriteSeven((uint32_t)(q % 10000000), out + 7);
 		return out + 14;
 	}
 #endif
