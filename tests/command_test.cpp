@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "entry.h"
+#include "manpage.h"
 #include "paths.h"
 #include "process.h"
 
@@ -123,52 +124,18 @@ TEST(WriteError, FullDiskIsNoResult)
 	EXPECT_EQ("", r.err);
 }
 
-/*
- * The EXAMPLES of the manual page are rows too: a line "$ ck_formula ...",
- * continued as in the shell by a line that ends in a backslash, inside
- * .EX/.EE, then the lines it prints.  Requests are skipped, font changes and
- * the roff minus undone.
- */
-std::string
-Unroff(std::string s)
-{
-	const std::pair<std::string, std::string> escapes[] = {
-	    {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\fP", ""}, {"\\-", "-"}, {"\\e", "\\"}};
-	for (const auto &e : escapes)
-		for (size_t at; (at = s.find(e.first)) != std::string::npos;)
-			s.replace(at, e.first.size(), e.second);
-	return s;
-}
-
+/* The EXAMPLES of the manual page are rows too. */
 std::vector<Row>
 ManPageExamples()
 {
 	std::vector<Row> rows;
-	std::ifstream page(kManPage);
-	bool example = false, continued = false;
-	for (std::string line; std::getline(page, line);) {
-		if (line.rfind(".EX", 0) == 0) {
-			example = true;
-		} else if (line.rfind(".EE", 0) == 0) {
-			example = false;
-		} else if (example && line.rfind(".", 0) != 0) {
-			line = Unroff(line);
-			bool command = line.rfind("$ ck_formula", 0) == 0;
-			if (command || continued) {
-				if (command)
-					rows.push_back({"Example" + std::to_string(rows.size() + 1), {}, "", 0});
-				continued = !line.empty() && line.back() == '\\';
-				if (continued)
-					line.pop_back();
-				std::vector<std::string> &args = rows.back().args;
-				std::vector<std::string> words = Split(line.substr(command ? 2 : 0), ' ');
-				args.insert(args.end(), words.begin() + (command ? 1 : 0), words.end());
-			} else if (!rows.empty()) {
-				rows.back().out += line + "\n";
-				if (line.rfind("give me", 0) == 0)
-					rows.back().status = 1;
-			}
-		}
+	for (const Example &e : ReadExamples(kManPage)) {
+		std::vector<std::string> words = Split(e.command, ' ');
+		if (words.empty() || words[0] != "ck_formula")
+			continue;
+		int status = e.out.rfind("give me", 0) == 0 ? 1 : 0;
+		rows.push_back({"Example" + std::to_string(rows.size() + 1),
+		    std::vector<std::string>(words.begin() + 1, words.end()), e.out, status});
 	}
 	return rows;
 }

@@ -3,9 +3,12 @@
 
 /* Running the built binary as a process, for the end-to-end tests. */
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ namespace ck_formula_test {
 struct Outcome {
 	std::string out, err;
 	int status; /* the exit status, or 128 + the signal that ended it */
+	long max_rss_kib = 0; /* the largest resident size it reached */
 };
 
 inline std::vector<std::string>
@@ -38,15 +42,16 @@ Split(const std::string &s, char sep)
 }
 
 /*
- * Run the binary (behind its wrapper or emulator) with args after the
- * program name; with stdout_path, standard output goes to that file
- * instead of out.
+ * Run a program, command being its path behind the wrapper or emulator,
+ * with args after the program name and input on its standard input; with
+ * stdout_path, standard output goes to that file instead of out, and with
+ * an empty one standard output is closed.
  */
 inline Outcome
-RunCommand(const std::vector<std::string> &args, char **envp = environ,
-    const char *stdout_path = nullptr)
+RunProgram(const std::vector<std::string> &command, const std::vector<std::string> &args,
+    const std::string &input = "", char **envp = environ, const char *stdout_path = nullptr)
 {
-	std::vector<std::string> words(kCommand, kCommand + sizeof kCommand / sizeof *kCommand - 1);
+	std::vector<std::string> words = command;
 	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char *> argv;
 	for (std::string &w : words)
@@ -55,40 +60,54 @@ RunCommand(const std::vector<std::string> &args, char **envp = environ,
 	const char *path = argv[0];
 
 	Outcome r{"", "", -1};
-	int out[2], err[2];
-	if (pipe(out) != 0 || pipe(err) != 0) {
+	int in[2], out[2], err[2];
+	if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
 		ADD_FAILURE() << "pipe";
 		return r;
 	}
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
-	if (stdout_path != nullptr)
-		posix_spawn_file_actions_addopen(&fa, 1, stdout_path, O_WRONLY, 0);
-	else
+	posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+	if (stdout_path == nullptr)
 		posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+	else if (*stdout_path != '\0')
+		posix_spawn_file_actions_addopen(&fa, 1, stdout_path, O_WRONLY, 0);
 	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-	for (int fd : {out[0], out[1], err[0], err[1]})
+	for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
 		posix_spawn_file_actions_addclose(&fa, fd);
+	if (stdout_path != nullptr && *stdout_path == '\0')
+		posix_spawn_file_actions_addclose(&fa, 1);
 	pid_t pid;
 	int rc = posix_spawnp(&pid, path, &fa, nullptr, argv.data(), envp);
 	posix_spawn_file_actions_destroy(&fa);
+	close(in[0]);
 	close(out[1]);
 	close(err[1]);
 	if (rc != 0) {
 		ADD_FAILURE() << "cannot run " << path;
-		close(out[0]);
-		close(err[0]);
+		for (int fd : {in[1], out[0], err[0]})
+			close(fd);
 		return r;
 	}
 
-	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	/* Feed the input while reading both outputs, so that no pipe fills. */
+	fcntl(in[1], F_SETFL, O_NONBLOCK);
+	struct sigaction ignore = {}, saved;
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ignore, &saved);
+	size_t fed = 0;
+	struct pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+	if (input.empty()) {
+		close(in[1]);
+		fds[2].fd = -1;
+	}
 	std::string *sink[2] = {&r.out, &r.err};
 	for (int open = 2; open > 0;) {
-		poll(fds, 2, -1);
+		poll(fds, 3, -1);
 		for (int i = 0; i < 2; i++) {
 			if (fds[i].fd < 0 || fds[i].revents == 0)
 				continue;
-			char buf[4096];
+			char buf[65536];
 			ssize_t n = read(fds[i].fd, buf, sizeof buf);
 			if (n > 0) {
 				sink[i]->append(buf, n);
@@ -98,11 +117,44 @@ RunCommand(const std::vector<std::string> &args, char **envp = environ,
 				open--;
 			}
 		}
+		if (fds[2].fd >= 0 && fds[2].revents != 0) {
+			ssize_t n = write(in[1], input.data() + fed, input.size() - fed);
+			if (n > 0)
+				fed += n;
+			if ((n < 0 && errno != EAGAIN) || fed == input.size()) {
+				close(in[1]);
+				fds[2].fd = -1;
+			}
+		}
 	}
+	if (fds[2].fd >= 0)
+		close(in[1]);
+	sigaction(SIGPIPE, &saved, nullptr);
 	int ws;
-	waitpid(pid, &ws, 0);
+	struct rusage ru;
+	wait4(pid, &ws, 0, &ru);
 	r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+	r.max_rss_kib = ru.ru_maxrss;
 	return r;
+}
+
+/* ck_formula with args after the program name. */
+inline Outcome
+RunCommand(const std::vector<std::string> &args, char **envp = environ,
+    const char *stdout_path = nullptr)
+{
+	std::vector<std::string> command(kCommand, kCommand + sizeof kCommand / sizeof *kCommand - 1);
+	return RunProgram(command, args, "", envp, stdout_path);
+}
+
+/* ck_formula_batch with args, reading input. */
+inline Outcome
+RunBatch(const std::vector<std::string> &args, const std::string &input = "",
+    const char *stdout_path = nullptr)
+{
+	std::vector<std::string> command(kBatchCommand,
+	    kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
+	return RunProgram(command, args, input, environ, stdout_path);
 }
 
 /* IEEE 754 leaves a NaN's sign open, and processors differ: ignore it. */

@@ -1,0 +1,383 @@
+/*
+ * ck_formula_batch end to end: the built binary run as a process on
+ * standard input and on files, its output, standard error and exit status.
+ * Whatever the line, its output must be the bytes of one ck_formula call.
+ */
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "manpage.h"
+#include "paths.h"
+#include "process.h"
+
+namespace {
+
+using namespace ck_formula_test;
+
+const std::string kOneTwoThree = "1.00000000000000\t2.00000000000000\t3.00000000000000\n";
+const std::string kHalfTurn = "-1.00000000000000\t0.00000000000000\t-0.00000000000000\n";
+const std::string kNoTurn = "0 0 0 1 2 3 0 0 0";
+
+/* A file in the test's temporary directory, holding text. */
+std::string
+Scratch(const std::string &name, const std::string &text)
+{
+	std::string path = testing::TempDir() + "ck_formula_batch_" + name;
+	std::ofstream(path, std::ios::binary) << text;
+	return path;
+}
+
+/* Start the batch command with args, standard input and output at in, out. */
+pid_t
+SpawnBatch(std::vector<std::string> args, int in, int out)
+{
+	std::vector<std::string> words(kBatchCommand,
+	    kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
+	words.insert(words.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(&w[0]);
+	argv.push_back(nullptr);
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, in, 0);
+	posix_spawn_file_actions_adddup2(&fa, out, 1);
+	pid_t pid = -1;
+	if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+		ADD_FAILURE() << "cannot run " << argv[0];
+	posix_spawn_file_actions_destroy(&fa);
+	return pid;
+}
+
+struct Row {
+	std::string name;
+	std::vector<std::string> args;
+	std::string in, out;
+	int status;
+	std::string err;	/* what standard error must hold; "" for nothing */
+};
+
+void
+PrintTo(const Row &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+class BatchTable : public testing::TestWithParam<Row> {};
+
+TEST_P(BatchTable, PrintsTheLinesAndExitStatus)
+{
+	const Row &row = GetParam();
+	Outcome r = RunBatch(row.args, row.in);
+	EXPECT_EQ(SignBlind(row.out), SignBlind(r.out));
+	EXPECT_EQ(row.status, r.status);
+	if (row.err.empty())
+		EXPECT_EQ("", r.err);
+	else
+		EXPECT_NE(std::string::npos, r.err.find(row.err)) << r.err;
+}
+
+const std::string kUsage = "usage: ck_formula_batch [-j N] [FILE...]\n";
+
+const Row kRows[] = {
+	{"NoInputNoOutput", {}, "", "", 0, ""},
+	{"OneLine", {}, kNoTurn + "\n", kOneTwoThree, 0, ""},
+	{"LastLineWithoutNewline", {}, "0 0 0 1 0 0 3.141592653589793 0 1", kHalfTurn, 0, ""},
+	{"CrlfAndEveryBlank", {}, " 0\t0\v0\f1  2 3 0 0 0\r\n0 0 0 1 2 3 0 0 0\r", kOneTwoThree + kOneTwoThree, 0, ""},
+	{"EmptyLineIsCountZero", {}, "\n" + kNoTurn + "\n", "give me 9 args not 0!\n" + kOneTwoThree, 1,
+	    "ck_formula_batch: 1 line without 9 fields, the first (standard input):1 (0 fields)\n"},
+	{"BlanksOnlyIsCountZero", {}, " \t\r\n", "give me 9 args not 0!\n", 1, "(standard input):1"},
+	{"WrongCountsStillWriteEveryLine", {}, kNoTurn + "\n0 0 0 1 2 3 0 0\n" + kNoTurn + " 0\n" + kNoTurn,
+	    kOneTwoThree + "give me 9 args not 8!\ngive me 9 args not 10!\n" + kOneTwoThree, 1,
+	    "2 lines without 9 fields, the first (standard input):2 (8 fields)"},
+	{"NulEndsTheNumberNotTheField", {}, std::string("0 0 0 1\0" "99 2 3 0 0 0\n", 21), kOneTwoThree, 0, ""},
+	{"LenientFields", {}, "0 0 any 1xyz +2 0x1.8p1 . - 1e\n", kOneTwoThree, 0, ""},
+	{"StandardInputAsDash", {"-"}, kNoTurn, kOneTwoThree, 0, ""},
+	{"OneThreadSameLines", {"-j", "1"}, kNoTurn + "\n" + kNoTurn, kOneTwoThree + kOneTwoThree, 0, ""},
+	{"ZeroThreadsIsAUsageError", {"-j", "0"}, kNoTurn, "", 2, kUsage},
+	{"ThreadsMustBeANumber", {"-j", "4x"}, kNoTurn, "", 2, "-j wants a number of threads"},
+	{"UnknownOption", {"-x"}, kNoTurn, "", 2, kUsage},
+	{"UnreadableFileIsNamedAndTheRestRead", {"/nonexistent/points", "-"}, kNoTurn, kOneTwoThree, 2,
+	    "ck_formula_batch: /nonexistent/points: No such file or directory\n"},
+	{"DirectoryIsNamed", {"/", "-"}, kNoTurn, kOneTwoThree, 2, "ck_formula_batch: /: Is a directory\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BatchTable, testing::ValuesIn(kRows),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+TEST(Options, HelpAndVersion)
+{
+	Outcome help = RunBatch({"-h"});
+	EXPECT_EQ(0u, help.out.rfind(kUsage, 0)) << help.out;
+	EXPECT_NE(std::string::npos, help.out.find("-j N"));
+	EXPECT_EQ(0, help.status);
+	Outcome version = RunBatch({"--version"});
+	EXPECT_EQ("ck_formula_batch 1.0.0\n", version.out);
+	EXPECT_EQ(0, version.status);
+}
+
+/*
+ * The manual page's examples are rows too: "$ printf 'FORMAT' |
+ * ck_formula_batch", the format's escapes as printf reads them.
+ */
+std::string
+Printf(const std::string &format)
+{
+	std::string s;
+	for (size_t i = 0; i < format.size(); i++) {
+		if (format[i] != '\\' || i + 1 == format.size()) {
+			s += format[i];
+			continue;
+		}
+		switch (format[++i]) {
+		case 'n': s += '\n'; break;
+		case 't': s += '\t'; break;
+		case 'r': s += '\r'; break;
+		case '\\': s += '\\'; break;
+		default: ADD_FAILURE() << "no such escape in the example: \\" << format[i];
+		}
+	}
+	return s;
+}
+
+std::vector<Row>
+ManPageExamples()
+{
+	std::vector<Row> rows;
+	for (const Example &e : ReadExamples(kBatchManPage)) {
+		size_t open = e.command.find("printf '"), close = e.command.find("' ");
+		if (open != 0 || close == std::string::npos ||
+		    e.command.find("| ck_formula_batch", close) == std::string::npos)
+			continue;
+		int status = e.out.find("give me") != std::string::npos ? 1 : 0;
+		rows.push_back({"Example" + std::to_string(rows.size() + 1), {},
+		    Printf(e.command.substr(8, close - 8)), e.out, status, status ? "without 9 fields" : ""});
+	}
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ManPage, BatchTable, testing::ValuesIn(ManPageExamples()),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+TEST(ManPage, HasExamples)
+{
+	EXPECT_GE(ManPageExamples().size(), 3u);
+}
+
+/* Several files: read in order, each line numbered within its own file. */
+TEST(Files, InOrderWithLineNumbersOfTheirOwn)
+{
+	std::string a = Scratch("a", kNoTurn + "\n" + kNoTurn + "\n");
+	std::string b = Scratch("b", kNoTurn + "\n1 2 3\n\n");
+	Outcome r = RunBatch({a, b});
+	EXPECT_EQ(kOneTwoThree + kOneTwoThree + kOneTwoThree + "give me 9 args not 3!\ngive me 9 args not 0!\n", r.out);
+	EXPECT_EQ("ck_formula_batch: 2 lines without 9 fields, the first " + b + ":2 (3 fields)\n", r.err);
+	EXPECT_EQ(1, r.status);
+}
+
+/*
+ * Lines of every kind, in the forms atof reads, against one ck_formula
+ * call per line: the two commands must agree on every byte.
+ */
+std::string
+RandomField(std::mt19937_64 &gen)
+{
+	static const char *const odd[] = {"inf", "-Infinity", "nan", "-nan", "NaN(123)", "+5", "-0",
+	    "0x1.8p3", "0X.8P1", "0x", "1e", "1e+", ".", "-", "+", "1e400", "-1e400", "1e-320",
+	    "4.9e-324", "2.4703282292062327e-324", "abc", "12abc", "1,5", "00012.50",
+	    "123456789012345678901234567890", "1.7976931348623159e308"};
+	std::uniform_int_distribution<int> kind(0, 9);
+	char buf[64];
+	switch (kind(gen)) {
+	case 0:
+		return odd[gen() % (sizeof odd / sizeof *odd)];
+	case 1: {
+		uint64_t bits = gen();
+		double d;
+		memcpy(&d, &bits, sizeof d);
+		snprintf(buf, sizeof buf, "%.17g", d);
+		return buf;
+	}
+	case 2:
+		snprintf(buf, sizeof buf, "%a", std::uniform_real_distribution<double>(-1e6, 1e6)(gen));
+		return buf;
+	default:
+		snprintf(buf, sizeof buf, "%.17g", std::uniform_real_distribution<double>(-1000, 1000)(gen));
+		return buf;
+	}
+}
+
+TEST(AgreesWithCkFormula, OnRandomLines)
+{
+	std::mt19937_64 gen(12);
+	std::string input, want;
+	for (int i = 0; i < 300; i++) {
+		std::vector<std::string> fields;
+		int n = i % 23 == 0 ? (int)(gen() % 12) : 9;
+		std::string line;
+		for (int k = 0; k < n; k++) {
+			fields.push_back(RandomField(gen));
+			line += (k ? " " : "") + fields.back();
+		}
+		input += line + "\n";
+		want += RunCommand(fields).out;
+	}
+	for (const char *threads : {"1", "3"}) {
+		Outcome r = RunBatch({"-j", threads}, input);
+		EXPECT_EQ(want, r.out) << "-j " << threads;
+		EXPECT_EQ(1, r.status);
+	}
+}
+
+/* The golden table through one run: every row's line, in order. */
+TEST(GoldenTable, EveryLineInOneRun)
+{
+	std::ifstream table(kGoldenTable);
+	ASSERT_TRUE(table.is_open()) << kGoldenTable;
+	std::string input, want;
+	for (std::string line; std::getline(table, line);) {
+		std::vector<std::string> f = Split(line, '\t');
+		ASSERT_EQ(12u, f.size()) << line;
+		for (int i = 0; i < 9; i++)
+			input += f[i] + (i < 8 ? "\t" : "\n");
+		want += f[9] + "\t" + f[10] + "\t" + f[11] + "\n";
+	}
+	Outcome r = RunBatch({"-j", "2"}, input);
+	EXPECT_EQ(SignBlind(want), SignBlind(r.out));
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+}
+
+/*
+ * A long input with short and very long lines, in blocks of every size:
+ * the same bytes for every number of threads, in bounded memory.
+ */
+TEST(Threads, SameBytesForEveryCount)
+{
+	std::mt19937_64 gen(7);
+	std::string input;
+	for (int i = 0; i < 60000; i++) {
+		if (i % 20011 == 5)
+			input += "0 0 0 " + std::string(300000, '1') + ".5 2 3 0 0 0\n";
+		else if (i % 997 == 0)
+			input += "1 2\n";
+		else
+			input += RandomField(gen) + " 0.5 0 1 2 3 0.25 -1 2\n";
+	}
+	Outcome one = RunBatch({"-j", "1"}, input);
+	EXPECT_EQ(1, one.status);
+	for (const char *threads : {"2", "5", "16"}) {
+		Outcome r = RunBatch({"-j", threads}, input);
+		EXPECT_TRUE(one.out == r.out) << "-j " << threads << " differs";
+		EXPECT_EQ(one.err, r.err);
+		EXPECT_EQ(1, r.status);
+	}
+}
+
+TEST(Memory, BoundedWhateverTheInputsLength)
+{
+	if (kBatchCommand[1] != nullptr)
+		GTEST_SKIP() << "under a wrapper or emulator the sizes are its own";
+	/*
+	 * 80 MB in through a pipe and 220 MB out, a program that kept either
+	 * would show.  The input is written as it goes, so that the test's own
+	 * size, which the child starts with, stays small.
+	 */
+	int in[2], null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+	pid_t pid = SpawnBatch({"-j", "16"}, in[0], null);
+	ASSERT_GT(pid, 0);
+	close(in[0]);
+	close(null);
+	std::string chunk;
+	for (int i = 0; i < 4096; i++)
+		chunk += kNoTurn + "\n";
+	for (int i = 0; i < 1000; i++)
+		ASSERT_EQ((ssize_t)chunk.size(), write(in[1], chunk.data(), chunk.size()));
+	close(in[1]);
+	int ws;
+	struct rusage ru;
+	ASSERT_EQ(pid, wait4(pid, &ws, 0, &ru));
+	EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+	EXPECT_LT(ru.ru_maxrss, 32 * 1024) << "KiB resident";
+}
+
+TEST(WriteError, FullDiskOrClosedOutputIsNoResult)
+{
+	Outcome full = RunBatch({}, kNoTurn + "\n", "/dev/full");
+	EXPECT_EQ(1, full.status);
+	EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", full.err);
+	Outcome closed = RunBatch({}, kNoTurn + "\n", "");
+	EXPECT_EQ(1, closed.status);
+	EXPECT_EQ("ck_formula_batch: write error: Bad file descriptor\n", closed.err);
+}
+
+/* Ended by SIGPIPE when its reader goes away, as other filters are. */
+TEST(ClosedPipe, EndsQuietly)
+{
+	if (kBatchCommand[1] != nullptr)
+		GTEST_SKIP() << "the wrapper or emulator would be the one to see SIGPIPE";
+	std::string points;
+	for (int i = 0; i < 200000; i++)
+		points += kNoTurn + "\n";
+	std::string in = Scratch("many", points), err = testing::TempDir() + "ck_formula_batch_err";
+	std::string script = "'" + std::string(kBatchCommand[0]) + "' '" + in + "' 2>'" + err +
+	    "' | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}";
+	Outcome r = RunProgram({"bash", "-c", script}, {});
+	EXPECT_EQ(128 + SIGPIPE, r.status);
+	std::ifstream e(err);
+	EXPECT_EQ("", std::string(std::istreambuf_iterator<char>(e), {}));
+}
+
+/*
+ * A program that writes a line and waits for its answer before the next
+ * (a co-process) gets each answer at once, with any number of threads.
+ */
+TEST(CoProcess, EachAnswerComesBeforeTheNextLine)
+{
+	for (const char *threads : {"1", "4"}) {
+		int in[2], out[2];
+		ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+		ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+		pid_t pid = SpawnBatch({"-j", threads}, in[0], out[1]);
+		ASSERT_GT(pid, 0);
+		close(in[0]);
+		close(out[1]);
+		for (int i = 0; i < 3; i++) {
+			std::string line = kNoTurn + "\n";
+			ASSERT_EQ((ssize_t)line.size(), write(in[1], line.data(), line.size()));
+			std::string got;
+			while (got.find('\n') == std::string::npos) {
+				struct pollfd p = {out[0], POLLIN, 0};
+				ASSERT_EQ(1, poll(&p, 1, 30000)) << "-j " << threads << ": no answer to line " << i + 1;
+				char buf[256];
+				ssize_t n = read(out[0], buf, sizeof buf);
+				ASSERT_GT(n, 0);
+				got.append(buf, n);
+			}
+			EXPECT_EQ(kOneTwoThree, got);
+		}
+		close(in[1]);
+		close(out[0]);
+		int ws;
+		waitpid(pid, &ws, 0);
+		EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+	}
+}
+
+} // namespace
