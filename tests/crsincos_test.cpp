@@ -24,6 +24,7 @@
 #include <mpfr.h>
 
 #include "crsincos.h"
+#include "crsincos_stages.h"
 #include "paths.h"
 
 namespace {
@@ -41,7 +42,6 @@ public:
 testing::Environment *const kDefaultFloatingPoint =
     testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
 
-const int kSin = 0, kCos = 1;
 const char *const kName[] = {"sin", "cos"};
 
 int
@@ -62,13 +62,13 @@ public:
 
 /* The correctly rounded double. */
 double
-Reference(double x, int func)
+Reference(double x, cr_function func)
 {
 	mpfr_set_emin(-1073); /* 2^-1074 = 0.5 2^-1073, the least subnormal */
 	mpfr_set_emax(1024);
 	Mpfr a(53), y(53);
 	mpfr_set_d(a.v, x, MPFR_RNDN);
-	int t = func == kSin ? mpfr_sin(y.v, a.v, MPFR_RNDN) : mpfr_cos(y.v, a.v, MPFR_RNDN);
+	int t = func == CR_SIN ? mpfr_sin(y.v, a.v, MPFR_RNDN) : mpfr_cos(y.v, a.v, MPFR_RNDN);
 	mpfr_subnormalize(y.v, t, MPFR_RNDN);
 	double r = mpfr_get_d(y.v, MPFR_RNDN);
 	mpfr_set_emin(mpfr_get_emin_min());
@@ -83,9 +83,9 @@ Same(double a, double b)
 }
 
 double
-Ours(double x, int func)
+Ours(double x, cr_function func)
 {
-	return func == kSin ? cr_sin(x) : cr_cos(x);
+	return func == CR_SIN ? cr_sin(x) : cr_cos(x);
 }
 
 /*
@@ -98,8 +98,8 @@ ExpectCorrect(const std::vector<double> &xs, const char *what)
 	long mismatches = 0;
 	for (double x : xs) {
 		double both[2];
-		cr_sincos(x, &both[kSin], &both[kCos]);
-		for (int func : {kSin, kCos}) {
+		cr_sincos(x, &both[CR_SIN], &both[CR_COS]);
+		for (cr_function func : {CR_SIN, CR_COS}) {
 			double want = Reference(x, func), got = Ours(x, func);
 			if ((!Same(want, got) || !Same(want, both[func])) && mismatches++ < 10)
 				ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << ") = " << got
@@ -263,7 +263,7 @@ TEST(CorrectlyRounded, HardestCasesFound)
 		std::string func, xs, ys;
 		in >> func >> xs >> ys;
 		double x = std::strtod(xs.c_str(), nullptr), y = std::strtod(ys.c_str(), nullptr);
-		int f = func == "sin" ? kSin : kCos;
+		cr_function f = func == "sin" ? CR_SIN : CR_COS;
 		rows++;
 		EXPECT_TRUE(Same(y, Reference(x, f))) << "table row " << line;
 		if (!Same(y, Ours(x, f)) && mismatches++ < 10)
@@ -275,11 +275,11 @@ TEST(CorrectlyRounded, HardestCasesFound)
 
 /* Relative error of hi + lo against the exact value. */
 double
-RelativeError(double x, int func, double hi, double lo)
+RelativeError(double x, cr_function func, double hi, double lo)
 {
 	Mpfr a(53), exact(400), got(400);
 	mpfr_set_d(a.v, x, MPFR_RNDN);
-	if (func == kSin)
+	if (func == CR_SIN)
 		mpfr_sin(exact.v, a.v, MPFR_RNDN);
 	else
 		mpfr_cos(exact.v, a.v, MPFR_RNDN);
@@ -322,7 +322,9 @@ SmallReductions(int count)
 		mpfr_set_d(kx.v, k, MPFR_RNDN);
 		mpfr_add_d(kx.v, kx.v, gen() % 2 ? d : -d, MPFR_RNDN);
 		mpfr_mul(kx.v, kx.v, half_pi.v, MPFR_RNDN);
-		xs.push_back(mpfr_get_d(kx.v, MPFR_RNDN));
+		double x = mpfr_get_d(kx.v, MPFR_RNDN);
+		if (std::fabs(x) >= 0x1p-26) /* below, the stages are not used */
+			xs.push_back(x);
 	}
 	return xs;
 }
@@ -340,7 +342,7 @@ TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 	xs.insert(xs.end(), small.begin(), small.end());
 	xs.insert(xs.end(), hardest.begin(), hardest.end());
 	for (double x : xs)
-		for (int func : {kSin, kCos}) {
+		for (cr_function func : {CR_SIN, CR_COS}) {
 			double hi, lo;
 			if (!cr_fast(x, func, &hi, &lo)) {
 				ADD_FAILURE() << "the fast stage refuses " << std::hexfloat << x;
@@ -362,7 +364,7 @@ TEST(CorrectlyRounded, AccurateStageAlone)
 {
 	long mismatches = 0, undecided = 0;
 	for (double x : StageArguments(20000 * Scale()))
-		for (int func : {kSin, kCos})
+		for (cr_function func : {CR_SIN, CR_COS})
 			for (int limbs : {8, 16}) {
 				double y;
 				if (!cr_accurate(x, func, limbs, &y))
