@@ -64,8 +64,8 @@
  * once in 2^13 values, the accurate stage decides.  cr_sincos shares the
  * reduction and the kernel between the two functions.
  *
- * Accurate stage.  The same reduction to 256 fraction bits (then 512 if
- * need be), r = f pi/2, the Taylor series of sin r or cos r summed term by
+ * Accurate stage.  The Payne-Hanek reduction, for every |x| > pi/4, to
+ * 256 fraction bits (then 512 if need be), r = f pi/2, the Taylor series of sin r or cos r summed term by
  * term in fixed point, each term the one before times z over a small
  * integer.  Every product and division truncates by less than one unit u
  * of the last limb; errors in r (< 3.1u) and z (< 6u) and those of each
