@@ -7,37 +7,65 @@
  * it rounds to x (+-0 and subnormals included).  For |x| < 2^-27,
  * cos x > 1 - 2^-55 rounds to 1.
  *
- * Reduction.  |x| = (q + f) pi/2 with q an integer and |f| <= 1/2; only q
- * mod 4 matters.  For |x| <= pi/4, q = 0 and r = x exactly.  Otherwise
- * (Payne-Hanek) |x| = m 2^e with m a 53-bit integer, and m 2^e (2/pi) is
- * formed in integer arithmetic from a window of the bits of 2/pi
+ * Reduction.  |x| = (q + f) pi/2 with q an integer and |f| <= 1/2 (a
+ * little more below 2^17, see there); only q mod 4 matters, and r = |f| pi/2
+ * with the sign of f kept apart.  For |x| <= pi/4, q = 0 and r = x exactly.
+ *
+ * Below 2^17 (Cody-Waite) q = k, the integer part of |x| 2/pi + 1/2 in
+ * double: the product's error is under 2^-35, so |x| 2/pi lies within
+ * 1/2 + 2^-35 of k, |r| <= pi/4 + 2^-34 and k < 2^17.  pi/2 = C1 + C2 +
+ * C3 + C4 + e (crsincos_tables.h): C1, C2, C3 of 36 bits, so that each
+ * k Ci is exact, |C2| < 2^-38, |C3| < 2^-76, |C4| < 2^-114, |e| < 2^-168.
+ * t = |x| - k C1 is exact (Sterbenz: k C1 and |x| lie within a factor of
+ * two of each other for k >= 1), s + s' = t - k C2 and u + u' = s - k C3
+ * by TwoSum, exactly, and r = u + ((u' + s') - fl(k C4)).  With
+ * |s| <= |r| + 2^-59, the three roundings and k e add less than
+ * 2^-104 |r| + 2^-148.7 to r.  The continued fractions of 2^j 2/pi,
+ * j = -53 .. -36, bound |x - k pi/2| over all doubles in each binade
+ * below 2^17 (the denominators q_i of the convergents give the least
+ * |m 2^j 2/pi - n| over all m < q_{i+1}): no double there lies nearer to a
+ * multiple of pi/2 than 2^-60.5, which gives a relative error under
+ * 2^-88 in r, however close x is to k pi/2.
+ *
+ * Beyond (Payne-Hanek) |x| = m 2^e with m a 53-bit integer, and m 2^e (2/pi)
+ * is formed in integer arithmetic from a window of the bits of 2/pi
  * (crsincos_tables.h): the bits worth 4 or more times m 2^e are left out,
  * since they add multiples of 4 to q, and the window runs far enough that
  * the bits after it change f by less than 2^-10 of its last limb.  This is
  * exact for every double up to DBL_MAX, however close to a multiple of
- * pi/2, to the precision the window is asked for.
+ * pi/2, to the precision the window is asked for.  The fast stage takes
+ * |f| to 160 bits, then r = |f| pi/2 as a double-double: with
+ * |f| >= 2^-64, which holds for every double (the nearest to a multiple of
+ * pi/2 of all has |f| near 2^-62), its relative error is under 2^-95.
  *
- * Fast stage.  |f| to 160 bits, then r = |f| pi/2 as a double-double:
- * with |f| >= 2^-64, which holds for every double (the nearest to a
- * multiple of pi/2 of all has |f| near 2^-62), its relative error is under
- * 2^-95.  Then Taylor series in double-double, |r| <= pi/4:
- *	sin r = r + r z (-1/3! + z/5! - ... + z^11/25!),	z = r^2,
- *	cos r = 1 + z (-1/2! + z/4! - ... + z^12/26!),
- * the first term left out below 2^-101 of the result.  The terms from z^5
- * on for sin r (below 2^-28 of the result) and from z^6 on for cos r
- * (below 2^-33) are summed in plain double, with a relative error under
- * 2^-49 of their size; the others in double-double with double-double
- * coefficients, each operation within 2^-104.  Neither function amplifies
- * the error of r for |r| <= pi/4.  So the result's relative error is under
- * 2^-77; the rounding test assumes 2^-72 (MPFR at 400 bits finds none
- * above 2^-81 in a few hundred thousand values, the hardest reductions
- * among them).  If hi + (lo - 2^-71 |hi|) and hi + (lo + 2^-71 |hi|) round
- * to the same double, that double is the correctly rounded result;
- * otherwise, about once in 2^17 values, the accurate stage decides.
- * cr_sincos shares the reduction between the two functions.
+ * Fast stage.  r = a + d with a = i/256 the nearest such point,
+ * i <= 201, |d| <= 2^-9 (r - a is exact, by Sterbenz for i >= 1), and
+ * sin a, cos a from a table as double-doubles (error under 2^-106):
+ *	sin r = sin a (1 + P) + cos a d (1 + V),
+ *	cos r = cos a (1 + P) - sin a d (1 + V),
+ *	P = cos d - 1 = -d^2/2 + d^4/4! - d^6/6! + d^8/8!,
+ *	V = sin d / d - 1 = -d^2/3! + d^4/5! - d^6/7! + d^8/9!,
+ * the terms left out under 2^-110.  d^2 is formed exactly (Dekker) to
+ * 2^-104, so P, its tail (under 2^-40) summed in double, is a double-double
+ * within 2^-90 of its value; cos a d, sin a d and sin a P, cos a P are
+ * double-double products, each within 2^-104, summed in double-double.
+ * Only V is a plain double: with d^2 rounded, the coefficient and two
+ * products and a sum, and cos a d rounded to its high part, the term
+ * cos a d V (at most 2^-20.58 of sin r: |d| <= sin r for i = 0, and
+ * |d| <= 2^-9 <= sin(a - 2^-9) for i >= 1) is within 8 2^-53 of itself,
+ * 2^-70.58 of sin r; cos r >= 0.7 makes sin a d V there negligible.
+ * Neither function amplifies the relative error of r for |r| <= pi/4.
+ * So the result's relative error is under 2^-70.3; the rounding test
+ * assumes 2^-68 (MPFR at 400 bits finds none above 2^-71.6 among a few
+ * hundred thousand values, the hardest reductions and the arguments
+ * nearest to multiples of pi/2 below 2^17 among them).  If
+ * hi + (lo - 2^-67 |hi|) and hi + (lo + 2^-67 |hi|) round to the same
+ * double, that double is the correctly rounded result; otherwise, about
+ * once in 2^13 values, the accurate stage decides.  cr_sincos shares the
+ * reduction and the kernel between the two functions.
  *
- * Accurate stage.  The same reduction to 256 fraction bits (then 512 if
- * need be), r = f pi/2, the Taylor series of sin r or cos r summed term by
+ * Accurate stage.  The Payne-Hanek reduction, for every |x| > pi/4, to
+ * 256 fraction bits (then 512 if need be), r = f pi/2, the Taylor series of sin r or cos r summed term by
  * term in fixed point, each term the one before times z over a small
  * integer.  Every product and division truncates by less than one unit u
  * of the last limb; errors in r (< 3.1u) and z (< 6u) and those of each
@@ -56,18 +84,36 @@
  * Only integer arithmetic and double additions and multiplications, each
  * rounded to nearest: no maths library call, no fused multiply-add (the
  * unit is built with -ffp-contract=off), the same bits on every processor.
+ * The exact steps above hold only so: the unit refuses to build where
+ * doubles are evaluated wider (FLT_EVAL_METHOD != 0), and it assumes the
+ * default floating-point environment, rounding to nearest without
+ * flushing subnormals, which its callers restore (fesetenv(FE_DFL_ENV))
+ * if they change it.  Under a directed rounding mode, or with products
+ * fused into sums, many results would be wrong.
  */
 #include "crsincos.h"
+#include "crsincos_stages.h"
 
+#include <float.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "crsincos_tables.h"
 
-namespace {
+/*
+ * Every operation must be rounded to double as it is formed: a product
+ * fused into a sum, or intermediates kept wider (x87 arithmetic on 32-bit
+ * x86, FLT_EVAL_METHOD 2), break the exact steps the error bounds rest on.
+ * g++ knows no such pragma and takes -ffp-contract=off from the build.
+ */
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
+#ifdef __clang__
+#pragma STDC FP_CONTRACT OFF
+#endif
 
-const int kSin = 0, kCos = 1;
-const double cr_fast_bound_value = 0x1p-72;
+namespace {
 
 uint64_t
 BitsOf(double x)
@@ -140,55 +186,6 @@ Add(DD a, DD b)
 {
 	DD s = TwoSum(a.hi, b.hi);
 	return FastTwoSum(s.hi, s.lo + (a.lo + b.lo));
-}
-
-/* a b, with b = bh + bl split beforehand: z is split once for all the terms. */
-DD
-MulSplit(DD a, DD b, double bh, double bl)
-{
-	double p = a.hi * b.hi, ah, al;
-	Split(a.hi, &ah, &al);
-	double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-	return FastTwoSum(p, e + (a.hi * b.lo + a.lo * b.hi));
-}
-
-DD
-Coefficient(const double (*c)[2], int k)
-{
-	return {c[k][0], c[k][1]};
-}
-
-/*
- * The polynomial sum of c[k] z^k for k = 1 .. n - 1 (the constant term is
- * the caller's): the terms from z^dd on in plain double, those below in
- * double-double.
- */
-DD
-Series(const double (*c)[2], int n, int dd, DD z)
-{
-	double zh, zl;
-	Split(z.hi, &zh, &zl);
-	double t = c[n - 1][0];
-	for (int k = n - 2; k >= dd; k--)
-		t = t * z.hi + c[k][0];
-	DD a = {t, 0.0};
-	for (int k = dd - 1; k >= 1; k--)
-		a = Add(MulSplit(a, z, zh, zl), Coefficient(c, k));
-	return MulSplit(a, z, zh, zl);
-}
-
-/* sin r for |r| <= pi/4 + 2^-60: r + r (-z/3! + ... + z^12/25!). */
-DD
-SinDD(DD r, DD z)
-{
-	return Add(r, Mul(r, Series(kSinCoefficient, 13, 5, z)));
-}
-
-/* cos r for |r| <= pi/4 + 2^-60: 1 + (-z/2! + ... + z^13/26!). */
-DD
-CosDD(DD z)
-{
-	return Add({1.0, 0.0}, Series(kCosCoefficient, 14, 6, z));
 }
 
 /* 32 bits of the little-endian integer q[0..n) from bit pos >= 0 on. */
@@ -297,15 +294,34 @@ Decompose(double x)
 }
 
 /*
- * The sign of the result: sin x = sin(phase pi/2 + r) with phase the quadrant
- * (plus 1 for cos x, since cos x = sin(x + pi/2)), which is +-cos r for an odd
- * phase and +-sin r for an even one; negated for phase 2 or 3, for sin r with
- * r < 0, and for the sine of x < 0.
+ * sin x and cos x from sin rho and cos rho, |x| = q pi/2 + rho: each
+ * quarter turn takes (cos, sin) to (-sin, cos).  The sine is odd, so
+ * sin x takes the sign of x; the cosine is even.
  */
-bool
-Negative(int phase, bool f_neg, int func, double x)
+template <class T>
+void
+Quadrant(int q, bool x_neg, T sin_rho, T cos_rho, T *sin_x, T *cos_x)
 {
-	return ((phase >= 2) != (phase % 2 == 0 && f_neg)) != (func == kSin && x < 0);
+	switch (q & 3) {
+	case 0:
+		*sin_x = sin_rho;
+		*cos_x = cos_rho;
+		break;
+	case 1:
+		*sin_x = cos_rho;
+		*cos_x = -sin_rho;
+		break;
+	case 2:
+		*sin_x = -sin_rho;
+		*cos_x = -cos_rho;
+		break;
+	default:
+		*sin_x = -cos_rho;
+		*cos_x = sin_rho;
+		break;
+	}
+	if (x_neg)
+		*sin_x = -*sin_x;
 }
 
 /*
@@ -455,7 +471,7 @@ FromArgument(uint64_t m, int e)
 
 template <int n>
 bool
-Accurate(double x, int func, double *y)
+Accurate(double x, cr_function func, double *y)
 {
 	Argument arg = Decompose(x);
 	Fix<n> r;
@@ -473,7 +489,8 @@ Accurate(double x, int func, double *y)
 			half_pi.w[n - j] = kPiOver2[j];
 		r = MulFix(ff, half_pi);
 	}
-	int phase = (quadrant + func) & 3, use = phase & 1;
+	/* sin x needs cos r for an odd quadrant, cos x for an even one */
+	int use = (quadrant + func) & 1;
 
 	/*
 	 * Taylor series, summed until a term vanishes: the terms alternate in
@@ -493,23 +510,49 @@ Accurate(double x, int func, double *y)
 	}
 	Fix<n> sum = SubFix(plus, minus), err = Units<n>(1024);
 	double lo = ToDouble(SubFix(sum, err)), hi = ToDouble(AddFix(sum, err));
-	double nearest = ToDouble(sum);
-	*y = Negative(phase, f_neg, func, x) ? -nearest : nearest;
+	/*
+	 * Only the slot of the function asked for is read: the value stands
+	 * for sin r or cos r as use says, with sin rho = -sin r for f < 0.
+	 */
+	double t = ToDouble(sum), y2[2];
+	Quadrant(quadrant, x < 0, f_neg ? -t : t, t, &y2[CR_SIN], &y2[CR_COS]);
+	*y = y2[func];
 	return lo == hi;
 }
 
+DD
+operator-(DD a)
+{
+	return {-a.hi, -a.lo};
+}
+
 /*
- * The fast stage's reduction: r with |x| = (quadrant + f) pi/2 + ...,
- * r = |f| pi/2; false where |f| < 2^-64.
+ * The fast stage's reduction: |x| = (quadrant + f) pi/2, r = |f| pi/2 as
+ * a double-double, *f_neg when f < 0; false where |f| < 2^-64.  Below
+ * 2^17 by Cody-Waite, beyond by Payne-Hanek (see above).
  */
 bool
 ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 {
 	Argument arg = Decompose(x);
+	double ax = x < 0 ? -x : x;
 	*quadrant = 0;
 	*f_neg = false;
 	if (arg.small) {
-		*r = {x < 0 ? -x : x, 0.0};
+		*r = {ax, 0.0};
+		return true;
+	}
+	if (ax < 0x1p17) {
+		/* k within 1/2 + 2^-35 of |x| 2/pi, and k < 2^17 */
+		int k = (int)(ax * 0x1.45f306dc9c883p-1 + 0.5);
+		double kd = k;
+		double t = ax - kd * kCodyWaite[0]; /* exact: Sterbenz */
+		DD s = TwoSum(t, -(kd * kCodyWaite[1]));
+		DD s2 = TwoSum(s.hi, -(kd * kCodyWaite[2]));
+		DD y = FastTwoSum(s2.hi, (s2.lo + s.lo) - kd * kCodyWaite[3]);
+		*quadrant = k & 3;
+		*f_neg = y.hi < 0;
+		*r = *f_neg ? -y : y;
 		return true;
 	}
 	uint32_t f[5];
@@ -525,15 +568,47 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 	return true;
 }
 
-/* sin x or cos x from sin r and cos r, as the quadrant and the signs say. */
-DD
-Assemble(int func, double x, int quadrant, bool f_neg, DD r, DD z)
+/*
+ * sin r and cos r for 0 <= r <= pi/4 + 2^-34 (see above): r = a + d with
+ * a = i/256 from the table, |d| <= 2^-9, and
+ *	sin r = sin a (1 + P) + cos a d (1 + V),
+ *	cos r = cos a (1 + P) - sin a d (1 + V),
+ * P = cos d - 1 = -d^2/2 + ..., V = sin d / d - 1 = -d^2/6 + ....
+ */
+void
+Kernel(DD r, DD *sin_r, DD *cos_r)
 {
-	int phase = (quadrant + func) & 3;
-	DD y = phase & 1 ? CosDD(z) : SinDD(r, z);
-	if (Negative(phase, f_neg, func, x))
-		y = {-y.hi, -y.lo};
-	return y;
+	int i = (int)(r.hi * 256 + 0.5);
+	const double *t = kSinCosTable[i];
+	DD sa = {t[0], t[1]}, ca = {t[2], t[3]};
+	DD d = TwoSum(r.hi - i * 0x1p-8, r.lo); /* the subtraction is exact */
+	DD w = TwoProd(d.hi, d.hi);
+	w.lo += 2 * d.hi * d.lo;
+	double wh = w.hi;
+	const double *c = kCosTail, *e = kSinTail;
+	DD p = {-0.5 * wh, -0.5 * w.lo + wh * wh * (c[0] + wh * (c[1] + wh * c[2]))};
+	double v = wh * (e[0] + wh * (e[1] + wh * (e[2] + wh * e[3])));
+	DD cd = Mul(ca, d), sd = Mul(sa, d);
+	DD u = Add(cd, Mul(sa, p));
+	u.lo += cd.hi * v;
+	*sin_r = Add(sa, u);
+	u = Add(-sd, Mul(ca, p));
+	u.lo -= sd.hi * v;
+	*cos_r = Add(ca, u);
+}
+
+/* The fast stage's sin x and cos x. */
+bool
+Fast(double x, DD *sin_x, DD *cos_x)
+{
+	DD r, s, c;
+	int quadrant;
+	bool f_neg;
+	if (!ReduceFast(x, &r, &quadrant, &f_neg))
+		return false;
+	Kernel(r, &s, &c);
+	Quadrant(quadrant, x < 0, f_neg ? -s : s, c, sin_x, cos_x);
+	return true;
 }
 
 /* The rounding test: hi + lo rounded, if the fast stage's error cannot change it. */
@@ -541,14 +616,14 @@ bool
 RoundFast(DD y, double *out)
 {
 	/* twice the bound, for |hi + lo| > |hi| and the rounding of lo +- e */
-	double e = (y.hi < 0 ? -y.hi : y.hi) * (2 * cr_fast_bound_value);
+	double e = (y.hi < 0 ? -y.hi : y.hi) * (2 * cr_fast_bound);
 	double a = y.hi + (y.lo - e), b = y.hi + (y.lo + e);
 	*out = a;
 	return a == b;
 }
 
 double
-AccurateStage(double x, int func)
+AccurateStage(double x, cr_function func)
 {
 	double y;
 	if (!Accurate<8>(x, func, &y))
@@ -558,85 +633,95 @@ AccurateStage(double x, int func)
 
 /* The cases the header comment lists first: true, with the result in *y, for those. */
 bool
-Special(double x, int func, double *y)
+Special(double x, cr_function func, double *y)
 {
 	uint64_t b = BitsOf(x) & ~(1ull << 63);
 	if (b >= 0x7ff0000000000000u) /* inf or NaN */
 		*y = x - x;
-	else if (func == kSin && b < 0x3e50000000000000u) /* |x| < 2^-26 */
+	else if (func == CR_SIN && b < 0x3e50000000000000u) /* |x| < 2^-26 */
 		*y = x;
-	else if (func == kCos && b < 0x3e40000000000000u) /* |x| < 2^-27 */
+	else if (func == CR_COS && b < 0x3e40000000000000u) /* |x| < 2^-27 */
 		*y = 1.0;
 	else
 		return false;
 	return true;
 }
 
+/* The stages' precondition: x finite, |x| >= 2^-26. */
+bool
+InDomain(double x)
+{
+	uint64_t b = BitsOf(x) & ~(1ull << 63);
+	return b >= 0x3e50000000000000u && b < 0x7ff0000000000000u;
+}
+
 double
-Evaluate(double x, int func)
+Evaluate(double x, cr_function func)
 {
 	double y;
 	if (Special(x, func, &y))
 		return y;
-	double hi, lo;
-	if (cr_fast(x, func, &hi, &lo) && RoundFast({hi, lo}, &y))
+	DD both[2];
+	if (Fast(x, &both[CR_SIN], &both[CR_COS]) && RoundFast(both[func], &y))
 		return y;
 	return AccurateStage(x, func);
 }
 
 } // namespace
 
-const double cr_fast_bound = cr_fast_bound_value;
+const double cr_fast_bound = 0x1p-68;
 
 bool
-cr_fast(double x, int func, double *hi, double *lo)
+cr_fast(double x, cr_function func, double *hi, double *lo)
 {
-	DD r;
-	int quadrant;
-	bool f_neg;
-	if (!ReduceFast(x, &r, &quadrant, &f_neg))
+	DD both[2];
+	if (!InDomain(x) || !Fast(x, &both[CR_SIN], &both[CR_COS]))
 		return false;
-	DD y = Assemble(func, x, quadrant, f_neg, r, Mul(r, r));
-	*hi = y.hi;
-	*lo = y.lo;
+	*hi = both[func].hi;
+	*lo = both[func].lo;
 	return true;
 }
 
 bool
-cr_accurate(double x, int func, int limbs, double *y)
+cr_fast_round(double x, cr_function func, double *y)
 {
+	double hi, lo;
+	return cr_fast(x, func, &hi, &lo) && RoundFast({hi, lo}, y);
+}
+
+bool
+cr_accurate(double x, cr_function func, int limbs, double *y)
+{
+	if (!InDomain(x) || (limbs != 8 && limbs != 16))
+		return false;
 	return limbs == 8 ? Accurate<8>(x, func, y) : Accurate<16>(x, func, y);
 }
 
 double
 cr_sin(double x)
 {
-	return Evaluate(x, kSin);
+	return Evaluate(x, CR_SIN);
 }
 
 double
 cr_cos(double x)
 {
-	return Evaluate(x, kCos);
+	return Evaluate(x, CR_COS);
 }
 
 void
 cr_sincos(double x, double *sin_x, double *cos_x)
 {
 	double y[2];
-	bool done[2] = {Special(x, kSin, &y[0]), Special(x, kCos, &y[1])};
-	DD r;
-	int quadrant;
-	bool f_neg;
-	if (!(done[0] && done[1]) && ReduceFast(x, &r, &quadrant, &f_neg)) {
-		DD z = Mul(r, r);
-		for (int func = kSin; func <= kCos; func++)
+	bool done[2] = {Special(x, CR_SIN, &y[0]), Special(x, CR_COS, &y[1])};
+	DD both[2];
+	if (!(done[0] && done[1]) && Fast(x, &both[CR_SIN], &both[CR_COS]))
+		for (int func = CR_SIN; func <= CR_COS; func++)
 			if (!done[func])
-				done[func] = RoundFast(Assemble(func, x, quadrant, f_neg, r, z), &y[func]);
-	}
-	for (int func = kSin; func <= kCos; func++)
+				done[func] = RoundFast(both[func], &y[func]);
+	for (int func = CR_SIN; func <= CR_COS; func++)
 		if (!done[func])
-			y[func] = AccurateStage(x, func);
+			y[func] = AccurateStage(x, (cr_function)func);
 	*sin_x = y[0];
 	*cos_x = y[1];
 }

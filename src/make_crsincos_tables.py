@@ -13,8 +13,9 @@ mpmath.mp.prec = 4000
 
 TWO_OVER_PI_WORDS = 52	# 1664 bits: x up to 2^1024 at 512 bits of fraction
 PI_OVER_2_LIMBS = 17	# the integer 1 and 16 limbs of fraction
-SIN_TERMS = 13	# up to z^12 / 25!
-COS_TERMS = 14	# up to z^13 / 26!
+CW_BITS = 36	# bits of each of the first three parts of pi/2: k C_i exact for k < 2^17
+TABLE_STEP = 256	# sin and cos of i/256
+TABLE_SIZE = 202	# i up to 201 = (pi/4 + 2^-34) 256 rounded
 
 
 def words(value, count):
@@ -72,17 +73,42 @@ def main():
 	print(f"static const double kPiOver2Hi = {p1.hex()};")
 	print(f"static const double kPiOver2Lo = {p2.hex()};")
 	print()
-	for name, first, count in (("Sin", 1, SIN_TERMS), ("Cos", 0, COS_TERMS)):
-		n = "2k + 1" if first else "2k"
-		print(f"/* Taylor coefficients of {name.lower()}: (-1)^k / ({n})! = hi + lo, each part the nearest double. */")
-		print(f"static const double k{name}Coefficient[{count}][2] = {{")
-		for k in range(count):
-			v = (-1)**k / mpmath.factorial(2 * k + first)
+	# pi/2 in four parts: three of CW_BITS bits, then the nearest double
+	# to what is left.
+	parts = []
+	rest = pi / 2
+	for bits in (CW_BITS, CW_BITS, CW_BITS, 53):
+		m, e = mpmath.frexp(rest)
+		c = mpmath.ldexp(mpmath.nint(mpmath.ldexp(m, bits)), e - bits)
+		parts.append(float(c))
+		rest -= c
+	print(f"/*")
+	print(f" * pi/2 = kCodyWaite[0] + ... + kCodyWaite[3] + e, |e| < 2^{int(mpmath.floor(mpmath.log(abs(rest), 2))) + 1}: the first")
+	print(f" * three of {CW_BITS} bits each, so that k kCodyWaite[i] is exact for k < 2^{53 - CW_BITS}.")
+	print(f" */")
+	print(f"static const double kCodyWaite[4] = {{")
+	for c in parts:
+		print(f"\t{c.hex()},")
+	print("};")
+	print()
+	print(f"/* sin(i/{TABLE_STEP}) and cos(i/{TABLE_STEP}), each as hi + lo, each part the nearest double. */")
+	print(f"static const double kSinCosTable[{TABLE_SIZE}][4] = {{")
+	for i in range(TABLE_SIZE):
+		a = mpmath.mpf(i) / TABLE_STEP
+		row = []
+		for v in (mpmath.sin(a), mpmath.cos(a)):
 			hi = nearest_double(v)
-			lo = nearest_double(v - mpmath.mpf(hi))
-			print(f"\t{{{hi.hex()}, {lo.hex()}}},")
-		print("};")
-		print()
+			row += [hi, nearest_double(v - mpmath.mpf(hi))]
+		print("\t{" + ", ".join(f.hex() for f in row) + "},")
+	print("};")
+	print()
+	print("/* Taylor coefficients, each the nearest double: cos d = 1 - d^2/2 + d^4 kCosTail[0] + ... */")
+	print("static const double kCosTail[3] = {" + ", ".join(
+	    nearest_double(mpmath.mpf((-1)**k) / mpmath.factorial(2 * k)).hex() for k in (2, 3, 4)) + "};")
+	print("/* sin d = d + d^3 kSinTail[0] + d^5 kSinTail[1] + ... */")
+	print("static const double kSinTail[4] = {" + ", ".join(
+	    nearest_double(mpmath.mpf((-1)**k) / mpmath.factorial(2 * k + 1)).hex() for k in (1, 2, 3, 4)) + "};")
+	print()
 	print("#endif")
 
 

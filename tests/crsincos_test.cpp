@@ -24,6 +24,7 @@
 #include <mpfr.h>
 
 #include "crsincos.h"
+#include "crsincos_stages.h"
 #include "paths.h"
 
 namespace {
@@ -41,7 +42,6 @@ public:
 testing::Environment *const kDefaultFloatingPoint =
     testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
 
-const int kSin = 0, kCos = 1;
 const char *const kName[] = {"sin", "cos"};
 
 int
@@ -62,13 +62,13 @@ public:
 
 /* The correctly rounded double. */
 double
-Reference(double x, int func)
+Reference(double x, cr_function func)
 {
 	mpfr_set_emin(-1073); /* 2^-1074 = 0.5 2^-1073, the least subnormal */
 	mpfr_set_emax(1024);
 	Mpfr a(53), y(53);
 	mpfr_set_d(a.v, x, MPFR_RNDN);
-	int t = func == kSin ? mpfr_sin(y.v, a.v, MPFR_RNDN) : mpfr_cos(y.v, a.v, MPFR_RNDN);
+	int t = func == CR_SIN ? mpfr_sin(y.v, a.v, MPFR_RNDN) : mpfr_cos(y.v, a.v, MPFR_RNDN);
 	mpfr_subnormalize(y.v, t, MPFR_RNDN);
 	double r = mpfr_get_d(y.v, MPFR_RNDN);
 	mpfr_set_emin(mpfr_get_emin_min());
@@ -83,9 +83,9 @@ Same(double a, double b)
 }
 
 double
-Ours(double x, int func)
+Ours(double x, cr_function func)
 {
-	return func == kSin ? cr_sin(x) : cr_cos(x);
+	return func == CR_SIN ? cr_sin(x) : cr_cos(x);
 }
 
 /*
@@ -98,8 +98,8 @@ ExpectCorrect(const std::vector<double> &xs, const char *what)
 	long mismatches = 0;
 	for (double x : xs) {
 		double both[2];
-		cr_sincos(x, &both[kSin], &both[kCos]);
-		for (int func : {kSin, kCos}) {
+		cr_sincos(x, &both[CR_SIN], &both[CR_COS]);
+		for (cr_function func : {CR_SIN, CR_COS}) {
 			double want = Reference(x, func), got = Ours(x, func);
 			if ((!Same(want, got) || !Same(want, both[func])) && mismatches++ < 10)
 				ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << ") = " << got
@@ -169,19 +169,19 @@ TEST(CorrectlyRounded, SmallArguments)
  * tiny, and only an exact reduction gets its digits.  k runs over the
  * first integers and over random ones of every size up to DBL_MAX.
  */
+/* The double nearest to k pi/2 and its two neighbours on either side, for each k. */
 std::vector<double>
-NearMultiplesOfHalfPi()
+NearestToMultiples(const std::vector<double> &ks)
 {
 	Mpfr half_pi(1200), kx(1200);
 	mpfr_const_pi(half_pi.v, MPFR_RNDN);
 	mpfr_div_2ui(half_pi.v, half_pi.v, 1, MPFR_RNDN);
-	std::mt19937_64 gen(11);
 	std::vector<double> xs;
-	auto add = [&](double k) {
+	for (double k : ks) {
 		mpfr_mul_d(kx.v, half_pi.v, k, MPFR_RNDN);
 		double x = mpfr_get_d(kx.v, MPFR_RNDN);
 		if (!std::isfinite(x))
-			return;
+			continue;
 		double lo = x, hi = x;
 		xs.push_back(x);
 		for (int i = 0; i < 2; i++) {
@@ -190,12 +190,44 @@ NearMultiplesOfHalfPi()
 			xs.push_back(lo);
 			xs.push_back(hi);
 		}
-	};
+	}
+	return xs;
+}
+
+std::vector<double>
+NearMultiplesOfHalfPi()
+{
+	std::mt19937_64 gen(11);
+	std::vector<double> ks;
 	for (int k = 1; k <= 5000 * Scale(); k++)
-		add(k);
+		ks.push_back(k);
 	for (int bits = 14; bits < 1024; bits++)
 		for (int i = 0; i < 4 * Scale(); i++)
-			add(std::ldexp(double(gen() >> 11), bits - 53));
+			ks.push_back(std::ldexp(double(gen() >> 11), bits - 53));
+	return NearestToMultiples(ks);
+}
+
+/*
+ * Cody-Waite's reduction below 2^17, at its edges: the doubles on either
+ * side of 2^17, where Payne-Hanek takes over, and those nearest to k pi/2
+ * for random k up to the last multiple below 2^17 and for the last few,
+ * where k C4 and the roundings weigh most against a small r.
+ */
+std::vector<double>
+CodyWaiteEdges()
+{
+	std::mt19937_64 gen(13);
+	std::vector<double> ks, xs;
+	for (int k = 83400; k <= 83444; k++) /* 2^17 2/pi = 83443.03 */
+		ks.push_back(k);
+	for (int i = 0; i < 4000 * Scale(); i++)
+		ks.push_back(double(1 + gen() % 83443));
+	xs = NearestToMultiples(ks);
+	double lo = 0x1p17, hi = 0x1p17;
+	for (int i = 0; i < 50; i++) {
+		xs.push_back(lo = std::nextafter(lo, 0.0));
+		xs.push_back(hi = std::nextafter(hi, HUGE_VAL));
+	}
 	return xs;
 }
 
@@ -205,7 +237,8 @@ NearMultiplesOfHalfPi()
  * denominators q of the convergents of a's continued fraction make q a
  * the nearest to an integer of all multiples up to q.  A multiple of such
  * a q in range gives m with m a within some 2^-60 to 2^-2 of an integer:
- * the doubles nearest to multiples of pi/2, of every exponent.
+ * the doubles nearest to multiples of pi/2, of every exponent from 2^-1 up,
+ * those of Cody-Waite's reduction below 2^17 among them.
  */
 std::vector<double>
 HardestReductions()
@@ -214,7 +247,7 @@ HardestReductions()
 	mpfr_const_pi(two_over_pi.v, MPFR_RNDN);
 	mpfr_ui_div(two_over_pi.v, 2, two_over_pi.v, MPFR_RNDN);
 	std::vector<double> xs;
-	for (int e = 1; e <= 1023 - 52; e++) {
+	for (int e = -53; e <= 1023 - 52; e++) {
 		mpfr_mul_2si(a.v, two_over_pi.v, e, MPFR_RNDN);
 		mpfr_frac(a.v, a.v, MPFR_RNDN);
 		uint64_t q0 = 1, q1 = 0; /* denominators of the last two convergents */
@@ -248,7 +281,10 @@ TEST(CorrectlyRounded, NearMultiplesOfHalfPi)
 /*
  * Arguments whose sine or cosine lies nearer than most to halfway between
  * two doubles, found by tests/crsincos/search_hard.cpp; the table holds
- * the correctly rounded results as MPFR gave them.
+ * the correctly rounded results as MPFR gave them.  All lie within 2^-24
+ * ulp of a midpoint, far inside the fast stage's margin of about 2^-14
+ * ulp: its rounding test must hand every one to the accurate stage, or it
+ * is more permissive than its error bound allows.
  */
 TEST(CorrectlyRounded, HardestCasesFound)
 {
@@ -263,11 +299,13 @@ TEST(CorrectlyRounded, HardestCasesFound)
 		std::string func, xs, ys;
 		in >> func >> xs >> ys;
 		double x = std::strtod(xs.c_str(), nullptr), y = std::strtod(ys.c_str(), nullptr);
-		int f = func == "sin" ? kSin : kCos;
+		cr_function f = func == "sin" ? CR_SIN : CR_COS;
 		rows++;
 		EXPECT_TRUE(Same(y, Reference(x, f))) << "table row " << line;
 		if (!Same(y, Ours(x, f)) && mismatches++ < 10)
 			ADD_FAILURE() << line << ": got " << std::hexfloat << Ours(x, f);
+		double fast;
+		EXPECT_FALSE(cr_fast_round(x, f, &fast)) << "the fast stage decides " << line;
 	}
 	EXPECT_EQ(0, mismatches);
 	EXPECT_GE(rows, 100);
@@ -275,11 +313,11 @@ TEST(CorrectlyRounded, HardestCasesFound)
 
 /* Relative error of hi + lo against the exact value. */
 double
-RelativeError(double x, int func, double hi, double lo)
+RelativeError(double x, cr_function func, double hi, double lo)
 {
 	Mpfr a(53), exact(400), got(400);
 	mpfr_set_d(a.v, x, MPFR_RNDN);
-	if (func == kSin)
+	if (func == CR_SIN)
 		mpfr_sin(exact.v, a.v, MPFR_RNDN);
 	else
 		mpfr_cos(exact.v, a.v, MPFR_RNDN);
@@ -322,25 +360,29 @@ SmallReductions(int count)
 		mpfr_set_d(kx.v, k, MPFR_RNDN);
 		mpfr_add_d(kx.v, kx.v, gen() % 2 ? d : -d, MPFR_RNDN);
 		mpfr_mul(kx.v, kx.v, half_pi.v, MPFR_RNDN);
-		xs.push_back(mpfr_get_d(kx.v, MPFR_RNDN));
+		double x = mpfr_get_d(kx.v, MPFR_RNDN);
+		if (std::fabs(x) >= 0x1p-26) /* below, the stages are not used */
+			xs.push_back(x);
 	}
 	return xs;
 }
 
 /*
- * The fast stage takes every argument, the hardest reductions too, and its
- * result is within the error bound its rounding test assumes.
+ * The fast stage takes every argument, the hardest reductions and the
+ * edges of Cody-Waite's reduction too, and its result is within the error
+ * bound its rounding test assumes.
  */
 TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 {
 	double worst = 0;
 	int used = 0;
 	std::vector<double> xs = StageArguments(100000 * Scale()), small = SmallReductions(50000 * Scale()),
-			    hardest = HardestReductions();
+			    hardest = HardestReductions(), edges = CodyWaiteEdges();
 	xs.insert(xs.end(), small.begin(), small.end());
 	xs.insert(xs.end(), hardest.begin(), hardest.end());
+	xs.insert(xs.end(), edges.begin(), edges.end());
 	for (double x : xs)
-		for (int func : {kSin, kCos}) {
+		for (cr_function func : {CR_SIN, CR_COS}) {
 			double hi, lo;
 			if (!cr_fast(x, func, &hi, &lo)) {
 				ADD_FAILURE() << "the fast stage refuses " << std::hexfloat << x;
@@ -362,7 +404,7 @@ TEST(CorrectlyRounded, AccurateStageAlone)
 {
 	long mismatches = 0, undecided = 0;
 	for (double x : StageArguments(20000 * Scale()))
-		for (int func : {kSin, kCos})
+		for (cr_function func : {CR_SIN, CR_COS})
 			for (int limbs : {8, 16}) {
 				double y;
 				if (!cr_accurate(x, func, limbs, &y))
@@ -374,5 +416,27 @@ TEST(CorrectlyRounded, AccurateStageAlone)
 	EXPECT_EQ(0, mismatches);
 	EXPECT_EQ(0, undecided);
 }
+
+/*
+ * Outside their domain (x finite, |x| >= 2^-26) the stages refuse rather
+ * than run: the accurate stage's fixed point cannot hold a tiny x and
+ * would index before its first limb.
+ */
+class StagesRefuse : public testing::TestWithParam<double> {};
+
+TEST_P(StagesRefuse, OutsideTheirDomain)
+{
+	for (double x : {GetParam(), -GetParam()})
+		for (cr_function func : {CR_SIN, CR_COS}) {
+			double hi, lo, y;
+			EXPECT_FALSE(cr_fast(x, func, &hi, &lo)) << x;
+			EXPECT_FALSE(cr_fast_round(x, func, &y)) << x;
+			for (int limbs : {8, 16})
+				EXPECT_FALSE(cr_accurate(x, func, limbs, &y)) << x;
+		}
+}
+
+INSTANTIATE_TEST_SUITE_P(CorrectlyRounded, StagesRefuse,
+    testing::Values(0.0, DBL_TRUE_MIN, DBL_MIN, 0x1p-204, 0x1.fffffffffffffp-27, HUGE_VAL, NAN));
 
 } // namespace

@@ -1,0 +1,94 @@
+/*
+ * Cost of the correctly rounded cr_sincos beside the C library's sin and
+ * cos, one call of each, on the same 10^7 pseudo-random arguments of each
+ * range: nanoseconds per argument and their ratio, the best of a few
+ * rounds.  The arguments come from a fixed-seed xorshift, so every run
+ * times the same values.
+ *
+ *	bench/sincos.sh [rounds]
+ */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "crsincos.h"
+
+namespace {
+
+const int kCount = 10000000;
+
+double
+Now()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+/* Uniform doubles in [-a, a]. */
+void
+Fill(double *xs, double a)
+{
+	uint64_t s = 0x9e3779b97f4a7c15u;
+	for (int i = 0; i < kCount; i++) {
+		s ^= s << 13;
+		s ^= s >> 7;
+		s ^= s << 17;
+		xs[i] = a * ((double)(s >> 11) * 0x1p-52 - 1.0);
+	}
+}
+
+/* Each result feeds a sum that is printed, so that no call can be left out. */
+double
+TimeCr(const double *xs, double *sum)
+{
+	double t = Now(), acc = 0;
+	for (int i = 0; i < kCount; i++) {
+		double s, c;
+		cr_sincos(xs[i], &s, &c);
+		acc += s + c;
+	}
+	*sum += acc;
+	return (Now() - t) / kCount * 1e9;
+}
+
+double
+TimeLibm(const double *xs, double *sum)
+{
+	double t = Now(), acc = 0;
+	for (int i = 0; i < kCount; i++)
+		acc += sin(xs[i]) + cos(xs[i]);
+	*sum += acc;
+	return (Now() - t) / kCount * 1e9;
+}
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+	int rounds = argc > 1 ? atoi(argv[1]) : 5;
+	if (rounds < 1)
+		rounds = 1;
+	double *xs = (double *)malloc(kCount * sizeof *xs), sum = 0;
+	if (xs == NULL)
+		return 1;
+	printf("%-16s %12s %12s %8s\n", "range", "cr_sincos", "sin+cos", "ratio");
+	const double range[] = {3.141592653589793, 1e4};
+	for (double a : range) {
+		Fill(xs, a);
+		double cr = 1e30, lib = 1e30;
+		for (int r = 0; r < rounds; r++) {
+			double t = TimeCr(xs, &sum);
+			cr = t < cr ? t : cr;
+			t = TimeLibm(xs, &sum);
+			lib = t < lib ? t : lib;
+		}
+		printf("[-%-7g, %-5g] %9.1f ns %9.1f ns %7.2fx\n", a, a, cr, lib, cr / lib);
+	}
+	fprintf(stderr, "(checksum %g)\n", sum);
+	free(xs);
+	return 0;
+}
