@@ -15,7 +15,11 @@ with fourteen decimals.
 The rotation is composed from elementary turns about the x and y axes in
 one fixed order, with every product and sum rounded to double, so that the
 same arguments print the same digits on every build. It reads nothing but
-its nine arguments and is meant to be called from scripts.")
+its nine arguments and is meant to be called from scripts.
+
+ck_formula_batch turns many points in one process: for each input line of
+nine fields it writes exactly the line that one ck_formula call would, in
+input order, in as many threads as there are CPUs.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

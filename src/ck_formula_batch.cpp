@@ -212,21 +212,20 @@ private:
 	bool stdin_ = false, failed_ = false;
 };
 
-/* All of [p, p + n) to standard output, or an end with status 1. */
-void
+/* All of [p, p + n) to standard output; false, with errno, if it fails. */
+bool
 WriteAll(const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t w = write(1, p, n);
 		if (w < 0 && errno == EINTR)
 			continue;
-		if (w <= 0) {
-			fprintf(stderr, "%s: write error: %s\n", kName, strerror(errno));
-			_exit(1);
-		}
+		if (w <= 0)
+			return false;
 		p += w;
 		n -= w;
 	}
+	return true;
 }
 
 /* Threads that turn the blocks they are given, in any order. */
@@ -403,7 +402,11 @@ main(int argc, char *argv[])
 		flight.pop_front();
 		if (pool != nullptr)
 			pool->Wait(b);
-		WriteAll(b->out.data.get(), b->out.len);
+		if (!WriteAll(b->out.data.get(), b->out.len)) {
+			fprintf(stderr, "%s: write error: %s\n", kName, strerror(errno));
+			delete pool;
+			return 1;
+		}
 
 		if (b->file != file) {
 			file = b->file;

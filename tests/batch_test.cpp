@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -287,6 +288,35 @@ TEST(Threads, SameBytesForEveryCount)
 		EXPECT_EQ(one.err, r.err);
 		EXPECT_EQ(1, r.status);
 	}
+}
+
+/*
+ * Any bytes at all, NULs and invalid UTF-8 among them, and a field of
+ * 20 MB: one line out for every line in, and a count or a result for each.
+ */
+TEST(AnyBytes, OneLineOutForEveryLineIn)
+{
+	std::mt19937_64 gen(3);
+	std::string input;
+	for (int i = 0; i < 200000; i++) {
+		unsigned char c = (unsigned char)gen();
+		input += (char)(c % 7 == 0 ? '\n' : c % 5 == 0 ? ' ' : c);
+	}
+	input += "\n0 0 0 0." + std::string(20000000, '7') + " 2 3 0 0 0\n\xff\xfe\x80 \xc3\x28";
+	size_t lines = std::count(input.begin(), input.end(), '\n') + (input.back() != '\n');
+	Outcome r = RunBatch({"-j", "3"}, input);
+	EXPECT_EQ(lines, (size_t)std::count(r.out.begin(), r.out.end(), '\n'));
+	EXPECT_EQ('\n', r.out.back());
+	EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+	std::istringstream out(r.out);
+	for (std::string line; std::getline(out, line);) {
+		double x, y, z;
+		char end;
+		bool count = line.rfind("give me 9 args not ", 0) == 0 && line.back() == '!';
+		bool point = sscanf(line.c_str(), "%lf\t%lf\t%lf%c", &x, &y, &z, &end) == 3;
+		ASSERT_TRUE(count || point) << line.substr(0, 200);
+	}
+	EXPECT_NE(std::string::npos, r.out.find("\n0.77777777777778\t2.00000000000000\t3.00000000000000\n"));
 }
 
 TEST(Memory, BoundedWhateverTheInputsLength)
