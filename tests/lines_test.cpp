@@ -1,0 +1,529 @@
+/*
+ * The line reader and writer of ck_formula_batch against the C library it
+ * stands in for: ReadNumber must give strtod's double bit for bit (NaN
+ * payloads too), WriteFixed must give printf("%.14f")'s bytes, and TurnLine
+ * the line ck_formula prints, for every input.  Random values in many forms
+ * cover the bulk; the tables hold the forms where a fast path is most
+ * likely to part from the C library.
+ *
+ * CK_FORMULA_DIFF_SCALE=n multiplies the number of random values by n.
+ */
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <charconv>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lines.h"
+#include "lines_reference.h"
+
+namespace {
+
+class DefaultFloatingPoint : public testing::Environment {
+public:
+	void SetUp() override { fesetenv(FE_DFL_ENV); }
+};
+testing::Environment *const kDefaultFloatingPoint =
+    testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
+
+long
+Scale()
+{
+	const char *s = std::getenv("CK_FORMULA_DIFF_SCALE");
+	return s && std::atol(s) > 0 ? std::atol(s) : 1;
+}
+
+/* The count compared, in the XML report and on stdout. */
+void
+Report(const char *what, unsigned long long n)
+{
+	testing::Test::RecordProperty("compared", std::to_string(n));
+	printf("%s: %llu compared\n", what, n);
+}
+
+std::string
+Shown(const std::string &s)
+{
+	std::string r;
+	if (s.size() > 200)
+		return Shown(s.substr(0, 200)) + "... (" + std::to_string(s.size()) + " bytes)";
+	for (unsigned char c : s) {
+		if (c >= ' ' && c < 0x7f && c != '\\' && c != '"') {
+			r += (char)c;
+		} else {
+			char b[8];
+			snprintf(b, sizeof b, "\\x%02x", c);
+			r += b;
+		}
+	}
+	return "\"" + r + "\"";
+}
+
+uint64_t
+Bits(double x)
+{
+	uint64_t b;
+	memcpy(&b, &x, sizeof b);
+	return b;
+}
+
+double
+FromBits(uint64_t b)
+{
+	double x;
+	memcpy(&x, &b, sizeof x);
+	return x;
+}
+
+testing::AssertionResult
+ReadsAsStrtod(const std::string &s)
+{
+	double got = ReadNumber(s.data(), s.data() + s.size());
+	double want = strtod(s.c_str(), nullptr);
+	if (Bits(got) == Bits(want))
+		return testing::AssertionSuccess();
+	char b[96];
+	snprintf(b, sizeof b, ": ReadNumber %a (%016llx), strtod %a (%016llx)", got,
+	    (unsigned long long)Bits(got), want, (unsigned long long)Bits(want));
+	return testing::AssertionFailure() << Shown(s) << b;
+}
+
+testing::AssertionResult
+WritesAsPrintf(double x)
+{
+	char got[kFixedMax], want[kFixedMax + 1];
+	size_t n = WriteFixed(x, got) - got;
+	int m = snprintf(want, sizeof want, "%.14f", x);
+	if (n == (size_t)m && memcmp(got, want, n) == 0)
+		return testing::AssertionSuccess();
+	char b[40];
+	snprintf(b, sizeof b, "%a (%016llx)", x, (unsigned long long)Bits(x));
+	return testing::AssertionFailure() << b << ": WriteFixed " << Shown(std::string(got, n))
+	    << ", printf " << Shown(want);
+}
+
+/* ReadNumber */
+
+const char *const kTails[] = {"", "", "", "", "e", "E", "e+", "e-", "x", "p", "p+3", ".",
+    "..", " ", "\t5", "(", "()", "(1)", "-", "+", "0x", "e5", "e-5", "e0x"};
+
+std::string
+Tail(std::mt19937_64 &rng)
+{
+	unsigned k = rng() % (sizeof kTails / sizeof kTails[0] + 2);
+	if (k == sizeof kTails / sizeof kTails[0])
+		return std::string("\0", 1);
+	if (k == sizeof kTails / sizeof kTails[0] + 1)
+		return std::string("\0" "9e9", 4);
+	return kTails[k];
+}
+
+/* No sign, '-' or '+' in place of the printed one. */
+std::string
+Signed(std::string s, std::mt19937_64 &rng)
+{
+	if (!s.empty() && s[0] == '-')
+		s.erase(0, 1);
+	switch (rng() % 4) {
+	case 0:
+		return "+" + s;
+	case 1:
+		return "-" + s;
+	default:
+		return s;
+	}
+}
+
+TEST(ReadNumber, RandomDoublesInEveryPrintedForm)
+{
+	std::mt19937_64 rng(1);
+	unsigned long long n = 0;
+	long count = 150000 * Scale();
+	for (long i = 0; i < count; i++) {
+		double x = FromBits(rng());
+		char b[64];
+		std::string forms[5];
+		snprintf(b, sizeof b, "%.17g", x);
+		forms[0] = b;
+		snprintf(b, sizeof b, "%.25e", x);
+		forms[1] = b;
+		snprintf(b, sizeof b, "%a", x);
+		forms[2] = b;
+		forms[3] = std::string(b, std::to_chars(b, b + sizeof b, x).ptr);
+		snprintf(b, sizeof b, "%.*g", (int)(rng() % 17) + 1, x);
+		forms[4] = b;
+		for (const std::string &f : forms) {
+			ASSERT_TRUE(ReadsAsStrtod(Signed(f, rng) + Tail(rng)));
+			n++;
+		}
+	}
+	Report("ReadNumber, printed doubles", n);
+}
+
+std::string
+Digits(std::mt19937_64 &rng, size_t len)
+{
+	std::string d(len, '0');
+	for (char &c : d)
+		c = (char)('0' + rng() % 10);
+	/* Runs of zeros and of nines, where carries and ties hide. */
+	if (rng() % 3 == 0) {
+		size_t from = rng() % len, to = from + rng() % (len - from + 1);
+		char fill = rng() % 2 ? '0' : '9';
+		for (size_t j = from; j < to; j++)
+			d[j] = fill;
+	}
+	return d;
+}
+
+/*
+ * The digits d, times 10^exp10, written with the point somewhere and the
+ * exponent that keeps the value, perhaps with leading zeros and a sign.
+ */
+std::string
+Decimal(const std::string &d, long exp10, std::mt19937_64 &rng)
+{
+	std::string s;
+	switch (rng() % 4) {
+	case 0:
+		s = "-";
+		break;
+	case 1:
+		s = "+";
+		break;
+	}
+	if (rng() % 8 == 0)
+		s.append(rng() % 30, '0');
+	size_t point = rng() % (d.size() + 1);
+	if (rng() % 8 == 0) {
+		s += d;		/* no point at all */
+		point = d.size();
+	} else {
+		s += d.substr(0, point) + "." + d.substr(point);
+	}
+	long e = exp10 + (long)(d.size() - point);
+	if (e != 0 || rng() % 2)
+		s += (rng() % 2 ? "e" : "E") + std::string(e >= 0 && rng() % 2 ? "+" : "") +
+		    std::to_string(e);
+	return s;
+}
+
+TEST(ReadNumber, RandomDecimalStrings)
+{
+	std::mt19937_64 rng(2);
+	unsigned long long n = 0;
+	long count = 300000 * Scale();
+	for (long i = 0; i < count; i++) {
+		size_t len;
+		switch (rng() % 8) {
+		case 0:
+			len = 1 + rng() % 800;
+			break;
+		case 1:
+			len = 19 + rng() % 3;	/* around the 64-bit significand */
+			break;
+		default:
+			len = 1 + rng() % 25;
+			break;
+		}
+		if (i % 20000 == 0)
+			len = 10000 + rng() % 100;
+		std::string d = Digits(rng, len);
+		/* The value's magnitude: mostly in range, often past either end. */
+		long mag;
+		switch (rng() % 6) {
+		case 0:
+			mag = -330 + (long)(rng() % 20);	/* subnormals and below */
+			break;
+		case 1:
+			mag = 300 + (long)(rng() % 15);		/* near DBL_MAX and above */
+			break;
+		case 2:
+			mag = (long)(rng() % 200001) - 100000;
+			break;
+		default:
+			mag = (long)(rng() % 640) - 320;
+			break;
+		}
+		ASSERT_TRUE(ReadsAsStrtod(Decimal(d, mag - (long)len, rng) + Tail(rng)));
+		n++;
+	}
+	Report("ReadNumber, decimal strings", n);
+}
+
+/* Little-endian base 10^9 integers, just enough for exact halfway points. */
+typedef std::vector<uint32_t> Big;
+
+void
+Multiply(Big &a, uint64_t k)	/* k < 2^32 */
+{
+	uint64_t carry = 0;
+	for (uint32_t &limb : a) {
+		uint64_t t = limb * k + carry;
+		limb = (uint32_t)(t % 1000000000);
+		carry = t / 1000000000;
+	}
+	while (carry != 0) {
+		a.push_back((uint32_t)(carry % 1000000000));
+		carry /= 1000000000;
+	}
+}
+
+std::string
+ToString(const Big &a)
+{
+	std::string s = std::to_string(a.back());
+	char b[16];
+	for (size_t i = a.size() - 1; i-- > 0;) {
+		snprintf(b, sizeof b, "%09u", a[i]);
+		s += b;
+	}
+	return s;
+}
+
+/*
+ * The exact decimal of (2m + 1) 2^e, the midpoint of m 2^(e+1) and its
+ * successor: its digits, and the power of ten they are scaled by.
+ */
+std::string
+Midpoint(uint64_t m, int e, long *exp10)
+{
+	uint64_t odd = 2 * m + 1;	/* < 2^54 */
+	Big a = {(uint32_t)(odd % 1000000000), (uint32_t)(odd / 1000000000 % 1000000000),
+	    (uint32_t)(odd / 1000000000 / 1000000000)};
+	while (a.size() > 1 && a.back() == 0)
+		a.pop_back();
+	*exp10 = e < 0 ? e : 0;
+	for (int k = e < 0 ? -e : e; k > 0; k -= 13)
+		Multiply(a, e < 0 ? (uint64_t)std::pow(5.0, k < 13 ? k : 13) :
+		    UINT64_C(1) << (k < 13 ? k : 13));
+	return ToString(a);
+}
+
+TEST(ReadNumber, MidpointsBetweenDoubles)
+{
+	std::mt19937_64 rng(3);
+	unsigned long long n = 0;
+	long count = 20000 * Scale();
+	for (long i = 0; i < count; i++) {
+		/* x = m 2^e, its successor, and the point halfway between. */
+		uint64_t bits = rng() & ~(UINT64_C(1) << 63);
+		switch (i % 4) {
+		case 0:
+			bits &= (UINT64_C(1) << 52) - 1;	/* subnormal */
+			break;
+		case 1:
+			bits = (bits & ((UINT64_C(1) << 52) - 1)) |
+			    (uint64_t)(rng() % 3 == 0 ? 2046 : 1 + rng() % 3) << 52;
+			break;
+		}
+		if ((bits >> 52) == 0x7ff)
+			continue;
+		int biased = (int)(bits >> 52);
+		uint64_t m = bits & ((UINT64_C(1) << 52) - 1);
+		if (biased != 0)
+			m |= UINT64_C(1) << 52;
+		int e = (biased != 0 ? biased : 1) - 1075;
+		long exp10;
+		std::string d = Midpoint(m, e - 1, &exp10);
+		/* The tie itself, a hair below it and a hair above it. */
+		std::string below = d, above = d + "00000000000000000001";
+		size_t at = below.size();
+		while (below[--at] == '0')
+			below[at] = '9';
+		below[at]--;
+		below += "99999999999999999999";
+		ASSERT_TRUE(ReadsAsStrtod(Decimal(d, exp10, rng)));
+		ASSERT_TRUE(ReadsAsStrtod(Decimal(below, exp10 - 20, rng)));
+		ASSERT_TRUE(ReadsAsStrtod(Decimal(above, exp10 - 20, rng)));
+		n += 3;
+	}
+	Report("ReadNumber, midpoints", n);
+}
+
+class ReadNumberForm : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReadNumberForm, IsStrtod)
+{
+	EXPECT_TRUE(ReadsAsStrtod(GetParam()));
+}
+
+#define BYTES(s) std::string(s, sizeof(s) - 1)
+
+INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
+    /* Hexadecimal: from_chars would read "0x1p3" as 0. */
+    "0x1.8p3", "-0x1.8p3", "+0x1.8p3", "0x", "-0x", "0X", "0x.8p1", "0X1P-1074",
+    "0x1p-1075", "0x1.8p-1074", "0x1p1024", "0x1.fffffffffffff8p1023", "0xg", "0x1p",
+    "00x1p3", "-.0x1",
+    /* Infinities and NaNs, any case, any sign, with payloads. */
+    "inf", "-inf", "+INF", "iNf", "infinity", "-Infinity", "INFINITYx", "infinit",
+    "nan", "-nan", "+NaN", "nan()", "nan(chars)", "-nan(chars)", "NaN(0x123)",
+    "nan(123)", "nan(0x7ffffffffffff)", "nan(", "nan(x y)", "nanx",
+    /* The longest prefix that is a number. */
+    "", "1e", "1e+", "1e-", "1E", ".", "-", "+", "-.", "+.", "+.5", "-.5", ".e5",
+    "1.e5", "1..5", "--1", "+-1", "-+1", "1e+-5", "e5", " 1", "\t1", "1 ",
+    /* The least subnormal, and either side of half of it. */
+    "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+    "-2.4703282292062327e-324", "-2.4703282292062328e-324", "-4.9406564584124654e-324",
+    "2.2250738585072011e-308", "2.2250738585072014e-308", "-1e-400", "-0", "-0.0",
+    "-0e999999", "0e-999999", "1e-99999999999999999999", "-1e-99999999999999999999",
+    /* DBL_MAX and its rounding boundary, and past it. */
+    "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+    "-1.7976931348623159e308", "1e309", "-1e309", "1e99999999999999999999",
+    "179769313486231580793728971405303415079934132710037826936173778980444968292764750"
+    "946649017977587207096330286416692887910946555547851940402630657488671505820681908"
+    "902000708383676273854845817711531764475730270069855571366959622842914819860834936"
+    "475292719074168444365510704342711559699508093042880177904174497791.9999999999",
+    "0.000000000000000000000000000000000000000000000000000001e-270",
+    /* A NUL ends the number, whatever follows. */
+    BYTES("1\0" "5"), BYTES("1.5\0e3"), BYTES("-\0" "1"), BYTES("\0" "1"),
+    BYTES("0x\0" "1"), BYTES("1e\0" "5"), BYTES("inf\0inity"), BYTES("nan(\0)")));
+
+/* WriteFixed */
+
+TEST(WriteFixed, RandomBitPatterns)
+{
+	std::mt19937_64 rng(4);
+	unsigned long long n = 0;
+	long count = 150000 * Scale();
+	for (long i = 0; i < count; i++, n++)
+		ASSERT_TRUE(WritesAsPrintf(FromBits(rng())));
+	Report("WriteFixed, bit patterns", n);
+}
+
+/*
+ * Doubles around the edges of the exact integer path: |x| near 2^64 (the
+ * end of it), 2^53 (no fraction left), 2^-48 (below it no digit can be
+ * nonzero), 10^-14, and the subnormals; integers a few ulps either side,
+ * where the fraction rounds up to a carry.
+ */
+TEST(WriteFixed, AroundThePathsEdges)
+{
+	static const int kCentres[] = {64, 63, 53, 52, 32, 1, 0, -1, -46, -47, -48, -49,
+	    -50, -100, -1022, -1074};
+	std::mt19937_64 rng(5);
+	unsigned long long n = 0;
+	long count = 250000 * Scale();
+	for (long i = 0; i < count; i++) {
+		int c = kCentres[rng() % (sizeof kCentres / sizeof kCentres[0])];
+		int biased = 1023 + c + (int)(rng() % 7) - 3;
+		biased = biased < 0 ? 0 : biased;
+		uint64_t m = rng() & ((UINT64_C(1) << 52) - 1);
+		switch (rng() % 4) {
+		case 0:
+			m = (UINT64_C(1) << 52) - 1 - (rng() % 4);
+			break;
+		case 1:
+			m = rng() % 4;
+			break;
+		}
+		double x = FromBits((uint64_t)(rng() & 1) << 63 | (uint64_t)biased << 52 | m);
+		ASSERT_TRUE(WritesAsPrintf(x));
+
+		double k = (double)(rng() >> rng() % 64);
+		double y = rng() % 2 ? -k : k;
+		for (int ulps = 0; ulps < 3; y = std::nextafter(y, 0.0), ulps++)
+			ASSERT_TRUE(WritesAsPrintf(y));
+		y = rng() % 2 ? -k : k;
+		for (int ulps = 0; ulps < 3; y = std::nextafter(y, y * 2), ulps++)
+			ASSERT_TRUE(WritesAsPrintf(y));
+		n += 7;
+	}
+	Report("WriteFixed, edges", n);
+}
+
+/*
+ * 10^14 x has a fractional part of exactly one half when x = j 2^-15, j
+ * odd: then 10^14 x = 5^14 j / 2.  These are the ties, to be rounded to an
+ * even last digit; a neighbour one ulp off either side is no tie.  Odd j
+ * over 2^-s for other s give the quarters, eighths, ... near them.
+ */
+TEST(WriteFixed, TiesAtTheFourteenthDecimal)
+{
+	std::mt19937_64 rng(6);
+	unsigned long long n = 0;
+	long count = 250000 * Scale();
+	for (long i = 0; i < count; i++) {
+		uint64_t j = (rng() >> (11 + rng() % 53)) | 1;
+		int s = i % 2 ? 15 : 1 + (int)(rng() % 64);
+		double x = std::ldexp((double)j, -s);
+		if (rng() % 2)
+			x = -x;
+		ASSERT_TRUE(WritesAsPrintf(x));
+		ASSERT_TRUE(WritesAsPrintf(std::nextafter(x, 0.0)));
+		ASSERT_TRUE(WritesAsPrintf(std::nextafter(x, 2 * x)));
+		n += 3;
+	}
+	Report("WriteFixed, ties", n);
+}
+
+class WriteFixedValue : public testing::TestWithParam<double> {};
+
+TEST_P(WriteFixedValue, IsPrintf)
+{
+	EXPECT_TRUE(WritesAsPrintf(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Special, WriteFixedValue, testing::Values(
+    0.0, -0.0, 1.0, -1.0, 0.5, 1e300, DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN,
+    -DBL_TRUE_MIN, 0x1p-1022 - 0x1p-1074, HUGE_VAL, -HUGE_VAL, NAN, -NAN,
+    0x1p64, -0x1p64, 0x1p64 - 0x1p11, 0x1p53, 0x1p53 + 2, 0x1p53 - 1, 0x1p53 - 0.5,
+    0.000000000000005, -0.000000000000005, 0.000000000000015, 0x1p-15, 3 * 0x1p-15,
+    -0x1p-48, 0x1.fffffffffffffp-48, 0.99999999999999994, -0.99999999999999994,
+    0.999999999999995, 0.9999999999999949, -4.9999999999999e-15, -1e-300));
+
+/* TurnLine */
+
+testing::AssertionResult
+TurnsAsCommand(const std::string &line)
+{
+	std::vector<char> out(kLineMax);
+	size_t fields;
+	char *end = TurnLine(line.data(), line.data() + line.size(), out.data(), &fields);
+	std::string got(out.data(), end), want = ReferenceLine(line);
+	if (got == want && got.find('\n') == got.size() - 1)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << Shown(line) << ": TurnLine " << Shown(got)
+	    << ", ck_formula " << Shown(want);
+}
+
+class TurnLineCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(TurnLineCase, IsTheCommandsLine)
+{
+	EXPECT_TRUE(TurnsAsCommand(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, TurnLineCase, testing::Values(
+    "", " ", " \t\r\v\f ", "\r", "0 0 0 1 2 3 0 0 0", "0 0 0 1 2 3 0 0 0\r",
+    "\v0\f0\t0 1 2 3 0 0 0 \r", "  0.5  0.25 x 1 2 3 1 0 1  ", "0 0 0 1 2 3 0 0",
+    "0 0 0 1 2 3 0 0 0 0", "1 2 3 4 5 6 7 8 9 10 11 12 13", "0x1p-2 inf nan 1e999 -1e999 "
+    "nan(7) +.5 -0x 1e", "-0 -0 -0 -0 -0 -0 -0 -0 -0", "1e-320 1e-320 1 1e-320 2e-320 "
+    "3e-320 1 0 1", "1.7976931348623159e308 0 0 1 1 1 1 0 1", "0.3 0.2 0 -1 -2 -3 0.7 0 1",
+    BYTES("0.3 0.2 0 1\0" "99 2 3 1\0x 0 1"), BYTES("\0 \0 \0 \0 \0 \0 \0 \0 \0"),
+    BYTES("0 0 0 1 2 3 0 0 0\0"), "\xff\xfe 1 2 3 4 5 6 7 8", "1,5 2 3 4 5 6 7 8 9"));
+
+/* One field of 20 MB, a point among its digits: one line still. */
+TEST(TurnLine, TwentyMegabyteField)
+{
+	std::string digits(20 << 20, '0');
+	std::mt19937_64 rng(7);
+	for (char &c : digits)
+		c = (char)('0' + rng() % 10);
+	digits[1] = '.';
+	std::string line = "0.3 0.2 0 " + digits + " 2 3 0.7 0 1";
+	EXPECT_TRUE(TurnsAsCommand(line));
+	digits[1] = digits[0];
+	digits[0] = '.';
+	EXPECT_TRUE(TurnsAsCommand("0.3 0.2 " + digits + " 1 -" + digits + " 3 0.7 0 1"));
+}
+
+} // namespace
