@@ -118,6 +118,6 @@ for name in "${names[@]}"; do
 		cat "$dir/build.log"
 		exit 1
 	fi
-	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error
+	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)"
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"

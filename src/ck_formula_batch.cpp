@@ -144,9 +144,12 @@ public:
 				const char *base = b.in.data.get();
 				for (size_t i = b.in.len; i > scanned; i--)
 					if (base[i - 1] == '\n') {
-						carry_.Reserve(b.in.len - i);
-						memcpy(carry_.data.get(), base + i, b.in.len - i);
-						carry_.len = b.in.len - i;
+						size_t rest = b.in.len - i;
+						if (rest > 0) {
+							carry_.Reserve(rest);	/* carry_ is empty */
+							memcpy(carry_.data.get(), base + i, rest);
+						}
+						carry_.len = rest;
 						b.in.len = i;
 						return true;
 					}

@@ -322,7 +322,14 @@ TEST(AnyBytes, OneLineOutForEveryLineIn)
 TEST(Memory, BoundedWhateverTheInputsLength)
 {
 	if (kBatchCommand[1] != nullptr)
-		GTEST_SKIP() << "under a wrapper or emulator the sizes are its own";
+		GTEST_SKIP() << Noted("under a wrapper or emulator the sizes are its own");
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << Noted("AddressSanitizer's shadow memory and quarantine are no measure");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+	GTEST_SKIP() << Noted("AddressSanitizer's shadow memory and quarantine are no measure");
+#endif
+#endif
 	/*
 	 * 80 MB in through a pipe and 220 MB out, a program that kept either
 	 * would show.  The input is written as it goes, so that the test's own
@@ -361,7 +368,7 @@ TEST(WriteError, FullDiskOrClosedOutputIsNoResult)
 TEST(ClosedPipe, EndsQuietly)
 {
 	if (kBatchCommand[1] != nullptr)
-		GTEST_SKIP() << "the wrapper or emulator would be the one to see SIGPIPE";
+		GTEST_SKIP() << Noted("the wrapper or emulator would be the one to see SIGPIPE");
 	std::string points;
 	for (int i = 0; i < 200000; i++)
 		points += kNoTurn + "\n";

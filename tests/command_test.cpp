@@ -44,20 +44,6 @@ PrintTo(const Row &row, std::ostream *os)
 
 class CommandTable : public testing::TestWithParam<Row> {};
 
-/*
- * ctest shows nothing of a skipped test's output without -V: the reason
- * goes to a file as well, which ctest prints after the run (see
- * CTestCustom.cmake in the build directory).
- */
-std::string
-Noted(const std::string &why)
-{
-	const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-	std::ofstream(kSkipLog, std::ios::app) << t->test_suite_name() << "." << t->name()
-					       << " skipped: " << why << "\n";
-	return why;
-}
-
 TEST_P(CommandTable, PrintsTheLineAndExitStatus)
 {
 	const Row &row = GetParam();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,20 @@ RunBatch(const std::vector<std::string> &args, const std::string &input = "",
 	std::vector<std::string> command(kBatchCommand,
 	    kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
 	return RunProgram(command, args, input, environ, stdout_path);
+}
+
+/*
+ * ctest shows nothing of a skipped test's output without -V: the reason
+ * goes to a file as well, which ctest prints after the run (see
+ * CTestCustom.cmake in the build directory).
+ */
+inline std::string
+Noted(const std::string &why)
+{
+	const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+	std::ofstream(kSkipLog, std::ios::app) << t->test_suite_name() << "." << t->name()
+					       << " skipped: " << why << "\n";
+	return why;
 }
 
 /* IEEE 754 leaves a NaN's sign open, and processors differ: ignore it. */
