@@ -126,10 +126,33 @@ for way in mawk j2 j4 j8 split; do
 	[[ $s == yes ]] || { echo "bench/batch.sh: $way: $s from ck_formula_batch -j 1" >&2; fail=1; }
 done
 ((fail == 0)) || exit 1
-# NumPy's sin and cos need not be the C library's: a difference is counted
-# and shown, not an error.
+# NumPy's sin and cos need not be the C library's (Python's math module
+# calls the C library's): lines where they differ are counted and shown,
+# a difference on any other line is an error.
 same_numpy=$(same $work/out.numpy)
-[[ $same_numpy == yes ]] || echo "bench/batch.sh: NumPy: $same_numpy (its sin and cos?)" >&2
+if [[ $same_numpy != yes ]]; then
+	$python - $in $work/out.numpy $ref <<'PY' || exit 1
+import math, sys
+import numpy as np
+v = np.loadtxt(sys.argv[1], ndmin=2)
+angles = [v[:, 0], v[:, 1], (v[:, 8] - v[:, 7]) * v[:, 6]]
+trig = np.zeros(len(v), dtype=bool)
+for a in angles:
+    for f, g in ((np.sin, math.sin), (np.cos, math.cos)):
+        trig |= f(a) != np.array([g(x) for x in a])
+got, want = open(sys.argv[2]).read().split("\n"), open(sys.argv[3]).read().split("\n")
+bad = [i for i in range(max(len(got), len(want)))
+       if (got[i] if i < len(got) else None) != (want[i] if i < len(want) else None)]
+other = [i + 1 for i in bad if i >= len(trig) or not trig[i]]
+print("bench/batch.sh: NumPy: %d lines differ, %d where its sin or cos is not the C library's"
+      % (len(bad), len(bad) - len(other)), file=sys.stderr)
+if other:
+    print("bench/batch.sh: NumPy differs where sin and cos agree, first on line %d" % other[0],
+          file=sys.stderr)
+    sys.exit(1)
+PY
+	same_numpy="$same_numpy, each where NumPy's sin or cos differs"
+fi
 # The correctly rounded build against its own ck_formula, and how many of
 # its lines differ from the C library's.
 $pin1 $work/cr/ck_formula_batch -j 1 <$in >$work/out.cr
