@@ -1,38 +1,66 @@
 # The rotation of ck_formula written in awk, as a user might: the same
 # elementary matrices multiplied in the same order, so it prints the same
 # line.  Usage: awk -f rotate.awk tilt azimuth unused x y z rate start end
-function mult(a, b,    t, i, j, k) {	# b = a b
-	for (i = 0; i < 3; i++)
+# With no arguments it is a filter, as ck_formula_batch is: each line of
+# standard input is one call's arguments, and gives the line that call
+# prints.
+# Matrix m is M[9 m + 3 i + j], element (i, j); numbers rather than names
+# as subscripts, which awk hashes far faster.
+function mult(a, b,    i, j, k, s) {	# b = a b
+	a *= 9; b *= 9
+	for (i = 0; i < 9; i += 3)
 		for (j = 0; j < 3; j++) {
-			t[i, j] = 0
+			s = 0
 			for (k = 0; k < 3; k++)
-				t[i, j] += M[a, i, k] * M[b, k, j]
+				s += M[a + i + k] * M[b + 3 * k + j]
+			T[i + j] = s
 		}
-	for (i = 0; i < 3; i++)
-		for (j = 0; j < 3; j++)
-			M[b, i, j] = t[i, j]
+	for (i = 0; i < 9; i++)
+		M[b + i] = T[i]
 }
 function set(m, r0, r1, r2, r3, r4, r5, r6, r7, r8) {
-	M[m, 0, 0] = r0; M[m, 0, 1] = r1; M[m, 0, 2] = r2
-	M[m, 1, 0] = r3; M[m, 1, 1] = r4; M[m, 1, 2] = r5
-	M[m, 2, 0] = r6; M[m, 2, 1] = r7; M[m, 2, 2] = r8
+	m *= 9
+	M[m] = r0; M[m + 1] = r1; M[m + 2] = r2
+	M[m + 3] = r3; M[m + 4] = r4; M[m + 5] = r5
+	M[m + 6] = r6; M[m + 7] = r7; M[m + 8] = r8
+}
+# The line for one call; n is the count of its arguments, in A[1..n].
+function turn(n,    a, b, x, y, z, w, t0, t1, th) {
+	if (n != 9) {
+		printf "give me 9 args not %d!\n", n
+		return 1
+	}
+	a = A[1] + 0; b = A[2] + 0
+	x = A[4] + 0; y = A[5] + 0; z = A[6] + 0
+	w = A[7] + 0; t0 = A[8] + 0; t1 = A[9] + 0
+	th = (t1 - t0) * w
+	set(YB, cos(b), 0, sin(b), 0, 1, 0, -sin(b), 0, cos(b))
+	set(YBI, cos(b), 0, -sin(b), 0, 1, 0, sin(b), 0, cos(b))
+	set(XA, 1, 0, 0, 0, cos(a), -sin(a), 0, sin(a), cos(a))
+	set(XAI, 1, 0, 0, 0, cos(a), sin(a), 0, -sin(a), cos(a))
+	set(YT, cos(th), 0, sin(th), 0, 1, 0, -sin(th), 0, cos(th))
+	set(P, x, 0, 0, y, 0, 0, z, 0, 0)
+	mult(XA, YT); mult(YT, XAI); mult(YB, XAI)
+	mult(XAI, YBI); mult(YBI, P)
+	printf "%.14f\t%.14f\t%.14f\n", M[9 * P], M[9 * P + 3], M[9 * P + 6]
+	return 0
 }
 BEGIN {
-	if (ARGC - 1 != 9) {
-		printf "give me 9 args not %d!\n", ARGC - 1
-		exit 1
+	YB = 0; YBI = 1; XA = 2; XAI = 3; YT = 4; P = 5
+	if (ARGC > 1) {
+		for (i = 1; i < ARGC; i++)
+			A[i] = ARGV[i]
+		bad = turn(ARGC - 1)
+		exit	# to END, which keeps the status
+
 	}
-	a = ARGV[1] + 0; b = ARGV[2] + 0
-	x = ARGV[4] + 0; y = ARGV[5] + 0; z = ARGV[6] + 0
-	w = ARGV[7] + 0; t0 = ARGV[8] + 0; t1 = ARGV[9] + 0
-	th = (t1 - t0) * w
-	set("yb", cos(b), 0, sin(b), 0, 1, 0, -sin(b), 0, cos(b))
-	set("ybi", cos(b), 0, -sin(b), 0, 1, 0, sin(b), 0, cos(b))
-	set("xa", 1, 0, 0, 0, cos(a), -sin(a), 0, sin(a), cos(a))
-	set("xai", 1, 0, 0, 0, cos(a), sin(a), 0, -sin(a), cos(a))
-	set("yt", cos(th), 0, sin(th), 0, 1, 0, -sin(th), 0, cos(th))
-	set("p", x, 0, 0, y, 0, 0, z, 0, 0)
-	mult("xa", "yt"); mult("yt", "xai"); mult("yb", "xai")
-	mult("xai", "ybi"); mult("ybi", "p")
-	printf "%.14f\t%.14f\t%.14f\n", M["p", 0, 0], M["p", 1, 0], M["p", 2, 0]
+}
+{
+	for (i = 1; i <= NF; i++)
+		A[i] = $i
+	if (turn(NF))
+		bad = 1
+}
+END {
+	exit bad
 }

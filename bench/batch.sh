@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# Cost of many points in one process: ck_formula_batch beside a one-pass
+# mawk filter, a NumPy pipeline, the arithmetic alone and one call of
+# ck_formula per line, and how ck_formula_batch scales with threads.
+#
+#	bench/batch.sh [-h] [-q] [-n lines] [-r rounds] [-s seed] [-c cpu]
+#
+# LINES random lines (bench/points.py SEED LINES) go through each way, each
+# pinned with taskset to its own cores (CPU, CPU + 1, ...).  Every way is
+# first checked to print the same bytes: ck_formula_batch -j 1 against one
+# call of ck_formula per line on the first 2,000 lines, then every other
+# way's whole output against ck_formula_batch -j 1's.  Times are medians of
+# ROUNDS rounds, the ways in a new order each round so that drift favours
+# none.  Last, the largest resident size of ck_formula_batch -j 16 with
+# 5 LINES lines coming through a pipe.
+set -euo pipefail
+
+usage="usage: bench/batch.sh [-h] [-q] [-n lines] [-r rounds] [-s seed] [-c cpu]"
+help="$usage
+  -h         show this help
+  -q         quick run for CI, the same as -n 20000 -r 1 (bytes still checked)
+  -n LINES   random input lines (default 1000000)
+  -r ROUNDS  timed rounds, the median is shown (default 3)
+  -s SEED    seed of the random lines (default 1)
+  -c CPU     first of the 8 cores the ways are pinned to (default 2)"
+die() {
+	echo "bench/batch.sh: $*" >&2
+	exit 2
+}
+
+lines=1000000 rounds=3 seed=1 cpu=2
+while getopts hqn:r:s:c: opt; do
+	case $opt in
+	h) echo "$help"; exit 0 ;;
+	q) lines=20000 rounds=1 ;;
+	n) lines=$OPTARG ;;
+	r) rounds=$OPTARG ;;
+	s) seed=$OPTARG ;;
+	c) cpu=$OPTARG ;;
+	*) echo "$usage" >&2; exit 2 ;;
+	esac
+done
+shift $((OPTIND - 1))
+(($# == 0)) || die "takes no arguments; $usage"
+[[ $lines =~ ^[1-9][0-9]*$ ]] || die "-n wants a whole number of lines above 0, not '$lines'"
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "-r wants a whole number of rounds above 0, not '$rounds'"
+[[ $seed =~ ^[0-9]+$ ]] || die "-s wants a whole number, not '$seed'"
+[[ $cpu =~ ^[0-9]+$ ]] || die "-c wants a core's number, not '$cpu'"
+((cpu + 8 <= $(nproc --all))) || die "-c $cpu: cores $cpu to $((cpu + 7)) are not all there"
+
+# Each tool and the Debian package it comes in.
+python=/usr/bin/python3
+for need in mawk:mawk taskset:util-linux /usr/bin/time:time split:coreutils xargs:findutils \
+	cmake:cmake g++:g++ $python:python3; do
+	command -v "${need%%:*}" >/dev/null || die "needs ${need%%:*} (Debian package ${need#*:})"
+done
+$python -c 'import numpy' 2>/dev/null || die "needs NumPy for $python (Debian package python3-numpy)"
+cd "$(dirname "$0")/.."
+
+work=build-bench-batch
+mkdir -p $work
+echo "building in $work/" >&2
+build() {
+	local dir=$1
+	shift
+	cmake -S . -B "$dir" -DBUILD_TESTING=OFF "$@" >"$dir.log" 2>&1 &&
+		cmake --build "$dir" -j6 --target ck_formula ck_formula_batch >>"$dir.log" 2>&1 ||
+		{ cat "$dir.log" >&2; die "cannot build $dir"; }
+}
+build $work/main
+build $work/cr -DCK_FORMULA_CORRECTLY_ROUNDED=ON
+# The arithmetic alone, with the flags that fix the program's digits.
+g++ -std=c++17 -O2 -fno-fast-math -ffp-contract=off -fno-builtin-sin -fno-builtin-cos \
+	-static -Isrc -o $work/arith bench/arith.cpp src/turn.cpp src/matrix.cpp ||
+	die "cannot build $work/arith"
+batch=$work/main/ck_formula_batch
+
+echo "making $lines lines, seed $seed" >&2
+in=$work/points.txt
+$python bench/points.py "$seed" "$lines" >$in
+few=$((lines < 2000 ? lines : 2000))
+head -n $few $in >$work/few.txt
+split -n l/4 -d $in $work/part.
+
+c0=$cpu c3=$((cpu + 3))
+pin1="taskset -c $c0"
+# The four quarters at once, one core each, into $1.00 to $1.03 and then
+# all to standard output; with no $1, to /dev/null.
+split4() {
+	local k
+	for k in 0 1 2 3; do
+		taskset -c $((cpu + k)) $batch -j 1 <$work/part.0$k >"${1:-/dev/null}${1:+.0$k}" &
+	done
+	wait
+	[[ -z ${1:-} ]] || cat "$1".0[0-3]
+}
+
+# The number of lines where files $1 and $2 differ, 0 if none.
+differ() {
+	cmp -s "$1" "$2" && { echo 0; return; }
+	paste -d '|' "$1" "$2" | mawk -F '|' '$1 != $2 { n++ } END { print n + 0 }'
+}
+
+echo "checking bytes" >&2
+ref=$work/out.batch
+$pin1 $batch -j 1 <$in >$ref
+$pin1 xargs -n 9 $work/main/ck_formula <$work/few.txt >$work/out.calls
+head -n $few $ref | cmp -s - $work/out.calls ||
+	{ echo "bench/batch.sh: ck_formula_batch -j 1 and ck_formula differ on the first $few lines" >&2; exit 1; }
+# An output for each way, compared with ck_formula_batch -j 1's.
+$pin1 mawk -f bench/rotate.awk <$in >$work/out.mawk
+$pin1 $python bench/rotate_numpy.py <$in >$work/out.numpy
+for j in 2 4 8; do
+	taskset -c $c0-$((cpu + j - 1)) $batch -j $j <$in >$work/out.j$j
+done
+split4 $work/out.split >$work/out.split
+same() {
+	local n
+	n=$(differ "$1" $ref)
+	((n == 0)) && { echo yes; return; }
+	echo "no: $n of $lines lines differ"
+}
+fail=0
+for way in mawk j2 j4 j8 split; do
+	s=$(same $work/out.$way)
+	[[ $s == yes ]] || { echo "bench/batch.sh: $way: $s from ck_formula_batch -j 1" >&2; fail=1; }
+done
+((fail == 0)) || exit 1
+# NumPy's sin and cos need not be the C library's (Python's math module
+# calls the C library's): lines where they differ are counted and shown,
+# a difference on any other line is an error.
+same_numpy=$(same $work/out.numpy)
+if [[ $same_numpy != yes ]]; then
+	$python - $in $work/out.numpy $ref <<'PY' || exit 1
+import math, sys
+import numpy as np
+v = np.loadtxt(sys.argv[1], ndmin=2)
+angles = [v[:, 0], v[:, 1], (v[:, 8] - v[:, 7]) * v[:, 6]]
+trig = np.zeros(len(v), dtype=bool)
+for a in angles:
+    for f, g in ((np.sin, math.sin), (np.cos, math.cos)):
+        trig |= f(a) != np.array([g(x) for x in a])
+got, want = open(sys.argv[2]).read().split("\n"), open(sys.argv[3]).read().split("\n")
+bad = [i for i in range(max(len(got), len(want)))
+       if (got[i] if i < len(got) else None) != (want[i] if i < len(want) else None)]
+other = [i + 1 for i in bad if i >= len(trig) or not trig[i]]
+print("bench/batch.sh: NumPy: %d lines differ, %d where its sin or cos is not the C library's"
+      % (len(bad), len(bad) - len(other)), file=sys.stderr)
+if other:
+    print("bench/batch.sh: NumPy differs where sin and cos agree, first on line %d" % other[0],
+          file=sys.stderr)
+    sys.exit(1)
+PY
+	same_numpy="$same_numpy, each where NumPy's sin or cos differs"
+fi
+# The correctly rounded build against its own ck_formula, and how many of
+# its lines differ from the C library's.
+$pin1 $work/cr/ck_formula_batch -j 1 <$in >$work/out.cr
+$pin1 xargs -n 9 $work/cr/ck_formula <$work/few.txt >$work/out.cr.calls
+head -n $few $work/out.cr | cmp -s - $work/out.cr.calls ||
+	{ echo "bench/batch.sh: the correctly rounded ck_formula_batch and ck_formula differ" >&2; exit 1; }
+same_cr="yes, with its own ck_formula; $(differ $work/out.cr $ref) lines differ from the C library's"
+
+names=("ck_formula_batch -j 1" "mawk filter (bench/rotate.awk)" "NumPy (bench/rotate_numpy.py)"
+	"the arithmetic alone (bench/arith.cpp)" "one ck_formula call per line"
+	"ck_formula_batch -j 1, correctly rounded" "ck_formula_batch -j 4, 4 cores"
+	"4 × ck_formula_batch -j 1 on a quarter each, 4 cores"
+	"ck_formula_batch -j 2, 2 cores" "ck_formula_batch -j 8, 8 cores")
+cmds=("$pin1 $batch -j 1 <$in >/dev/null"
+	"$pin1 mawk -f bench/rotate.awk <$in >/dev/null"
+	"$pin1 $python bench/rotate_numpy.py <$in >/dev/null"
+	"arith"
+	"$pin1 xargs -n 9 $work/main/ck_formula <$work/few.txt >/dev/null"
+	"$pin1 $work/cr/ck_formula_batch -j 1 <$in >/dev/null"
+	"taskset -c $c0-$c3 $batch -j 4 <$in >/dev/null"
+	"split4"
+	"taskset -c $c0-$((cpu + 1)) $batch -j 2 <$in >/dev/null"
+	"taskset -c $c0-$((cpu + 7)) $batch -j 8 <$in >/dev/null")
+identical=(yes "$(same $work/out.mawk)" "$same_numpy" "(no output)" "yes, on the first $few lines"
+	"$same_cr" "$(same $work/out.j4)" "$(same $work/out.split)" "$(same $work/out.j2)"
+	"$(same $work/out.j8)")
+# Wall seconds of one run of command $1; the arithmetic's own loop time.
+run() {
+	if [[ $1 == arith ]]; then
+		$pin1 $work/arith $in 2>/dev/null
+		return
+	fi
+	local t0=$EPOCHREALTIME
+	eval "$1"
+	echo "$EPOCHREALTIME $t0" | mawk '{ printf "%.6f\n", $1 - $2 }'
+}
+
+echo "timing: $rounds rounds" >&2
+times=$work/times
+: >$times
+n=${#cmds[@]}
+for ((r = 0; r < rounds; r++)); do
+	for ((k = 0; k < n; k++)); do
+		i=$(((k + r) % n))
+		echo "$i $(run "${cmds[i]}")" >>$times
+	done
+done
+# The largest resident size with many threads and a long pipe.
+echo "max RSS: ck_formula_batch -j 16, $((5 * lines)) lines through a pipe" >&2
+$python bench/points.py "$seed" $((5 * lines)) |
+	/usr/bin/time -f %M -o $work/rss $batch -j 16 >/dev/null
+
+$python - "$times" "$lines" "$few" "$rounds" "$seed" "$cpu" "$(cat $work/rss)" "$n" \
+	"${names[@]}" "${identical[@]}" <<'PY'
+import os, platform, statistics, sys
+
+times, lines, few, rounds, seed, cpu, rss, n = sys.argv[1:9]
+lines, few, n = int(lines), int(few), int(n)
+names, same = sys.argv[9:9 + n], sys.argv[9 + n:9 + 2 * n]
+t = {}
+for row in open(times):
+    i, s = row.split()
+    t.setdefault(int(i), []).append(float(s))
+med = [statistics.median(t[i]) for i in range(n)]
+med[4] *= lines / few    # one call a line: from the first lines to all
+BATCH, MAWK, NUMPY, CALLS = 0, 1, 2, 4
+
+
+def ratio(r):
+    return "%.1f" % r if r >= 1 else "%.4f" % r
+
+
+cpu_name = "unknown processor"
+for line in open("/proc/cpuinfo"):
+    if line.startswith("model name"):
+        cpu_name = line.split(":", 1)[1].strip()
+        break
+print("%s, %d cores, Linux %s; load average %s" % (
+    cpu_name, os.cpu_count(), platform.release(), open("/proc/loadavg").read().split()[0]))
+print("%s lines (seed %s), medians of %s rounds, pinned to cores from %s" % (
+    format(lines, ","), seed, rounds, cpu))
+print()
+print("| way | wall for %s lines | lines/s | × mawk | × NumPy | bytes identical? |" % format(lines, ","))
+print("|---|---:|---:|---:|---:|---|")
+for i in range(8):
+    name = names[i]
+    if i == CALLS:
+        name += " (from the first %s)" % format(few, ",")
+    print("| %s | %.3f s | %s | %s | %s | %s |" % (
+        name, med[i], format(round(lines / med[i]), ","), ratio(med[MAWK] / med[i]),
+        ratio(med[NUMPY] / med[i]), same[i]))
+print()
+print("| -j | cores | wall | lines/s | speed-up | per core |")
+print("|---:|---:|---:|---:|---:|---:|")
+for j, i in ((1, 0), (2, 8), (4, 6), (8, 9)):
+    print("| %d | %d | %.3f s | %s | %.2f | %.0f %% |" % (
+        j, j, med[i], format(round(lines / med[i]), ","), med[0] / med[i],
+        100 * med[0] / med[i] / j))
+print()
+print("ck_formula_batch -j 16, %s lines through a pipe: max RSS %s KiB" % (
+    format(5 * lines, ","), format(int(rss), ",")))
+PY
