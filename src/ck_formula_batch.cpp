@@ -42,7 +42,7 @@ namespace {
 
 const char kName[] = "ck_formula_batch";
 const char kUsage[] = "usage: ck_formula_batch [-j N] [FILE...]\n";
-const size_t kBlockBytes = 64 * 1024;
+const size_t kBlockBytes = 256 * 1024;
 const int kMaxThreads = 1024;
 
 /* A growable run of bytes that is never cleared: filling it costs nothing. */
@@ -231,7 +231,10 @@ WriteAll(const char *p, size_t n)
 	return true;
 }
 
-/* Threads that turn the blocks they are given, in any order. */
+/*
+ * Threads that turn the blocks they are given, in any order, with the
+ * thread that waits for one of them as one more.
+ */
 class Pool {
 public:
 	explicit Pool(int n)
@@ -258,10 +261,22 @@ public:
 		}
 		work_.notify_one();
 	}
+	/* Until b is turned, the caller turns blocks too rather than idle. */
 	void Wait(Block *b)
 	{
 		std::unique_lock<std::mutex> lock(mu_);
-		done_.wait(lock, [b] { return b->ready; });
+		while (!b->ready) {
+			if (queue_.empty()) {
+				done_.wait(lock);
+				continue;
+			}
+			Block *next = queue_.front();
+			queue_.pop_front();
+			lock.unlock();
+			TurnBlock(*next);
+			lock.lock();
+			next->ready = true;
+		}
 	}
 
 private:
@@ -375,7 +390,7 @@ main(int argc, char *argv[])
 	 * to two blocks a thread are in flight, written in the order read.
 	 */
 	Reader reader(std::move(names));
-	Pool *pool = threads > 1 ? new Pool(threads) : nullptr;
+	Pool *pool = threads > 1 ? new Pool(threads - 1) : nullptr;
 	size_t cap = threads > 1 ? 2 * (size_t)threads : 1;
 	std::vector<Block> blocks(cap);
 	std::vector<Block *> spare;
