@@ -42,7 +42,7 @@ namespace {
 
 const char kName[] = "ck_formula_batch";
 const char kUsage[] = "usage: ck_formula_batch [-j N] [FILE...]\n";
-const size_t kBlockBytes = 256 * 1024;
+const size_t kBlockBytes = 64 * 1024;
 const int kMaxThreads = 1024;
 
 /* A growable run of bytes that is never cleared: filling it costs nothing. */
