@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "lines.h"
+#include "paths.h"
 #include "lines_reference.h"
 
 namespace {
@@ -34,11 +35,17 @@ public:
 testing::Environment *const kDefaultFloatingPoint =
     testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
 
-long
+/*
+ * Under an emulator, ten times slower, a tenth of the values: what the
+ * test guards is the same code on another processor, not a larger sample.
+ */
+double
 Scale()
 {
 	const char *s = std::getenv("CK_FORMULA_DIFF_SCALE");
-	return s && std::atol(s) > 0 ? std::atol(s) : 1;
+	if (s && std::atol(s) > 0)
+		return (double)std::atol(s);
+	return kEmulated ? 0.1 : 1.0;
 }
 
 /* The count compared, in the XML report and on stdout. */
@@ -146,7 +153,7 @@ TEST(ReadNumber, RandomDoublesInEveryPrintedForm)
 {
 	std::mt19937_64 rng(1);
 	unsigned long long n = 0;
-	long count = 150000 * Scale();
+	long count = (long)(150000 * Scale());
 	for (long i = 0; i < count; i++) {
 		double x = FromBits(rng());
 		char b[64];
@@ -220,7 +227,7 @@ TEST(ReadNumber, RandomDecimalStrings)
 {
 	std::mt19937_64 rng(2);
 	unsigned long long n = 0;
-	long count = 300000 * Scale();
+	long count = (long)(300000 * Scale());
 	for (long i = 0; i < count; i++) {
 		size_t len;
 		switch (rng() % 8) {
@@ -312,7 +319,7 @@ TEST(ReadNumber, MidpointsBetweenDoubles)
 {
 	std::mt19937_64 rng(3);
 	unsigned long long n = 0;
-	long count = 20000 * Scale();
+	long count = (long)(20000 * Scale());
 	for (long i = 0; i < count; i++) {
 		/* x = m 2^e, its successor, and the point halfway between. */
 		uint64_t bits = rng() & ~(UINT64_C(1) << 63);
@@ -393,7 +400,7 @@ TEST(WriteFixed, RandomBitPatterns)
 {
 	std::mt19937_64 rng(4);
 	unsigned long long n = 0;
-	long count = 150000 * Scale();
+	long count = (long)(150000 * Scale());
 	for (long i = 0; i < count; i++, n++)
 		ASSERT_TRUE(WritesAsPrintf(FromBits(rng())));
 	Report("WriteFixed, bit patterns", n);
@@ -411,7 +418,7 @@ TEST(WriteFixed, AroundThePathsEdges)
 	    -50, -100, -1022, -1074};
 	std::mt19937_64 rng(5);
 	unsigned long long n = 0;
-	long count = 250000 * Scale();
+	long count = (long)(250000 * Scale());
 	for (long i = 0; i < count; i++) {
 		int c = kCentres[rng() % (sizeof kCentres / sizeof kCentres[0])];
 		int biased = 1023 + c + (int)(rng() % 7) - 3;
@@ -450,7 +457,7 @@ TEST(WriteFixed, TiesAtTheFourteenthDecimal)
 {
 	std::mt19937_64 rng(6);
 	unsigned long long n = 0;
-	long count = 250000 * Scale();
+	long count = (long)(250000 * Scale());
 	for (long i = 0; i < count; i++) {
 		uint64_t j = (rng() >> (11 + rng() % 53)) | 1;
 		int s = i % 2 ? 15 : 1 + (int)(rng() % 64);
