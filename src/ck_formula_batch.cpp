@@ -4,9 +4,10 @@
  * Every input line gives exactly the line that ck_formula prints when the
  * line's fields are its arguments, in input order: the turned point, or
  * the count message for a line with another number of fields.  The input
- * is cut into blocks of whole lines; with -j N, N threads turn blocks while
- * this one reads the next and writes the finished ones in order, at most
- * 2N blocks in flight, so memory stays bounded whatever the input's length.
+ * is cut into blocks of whole lines.  With -j N, this thread reads blocks
+ * and writes the finished ones in order, and N - 1 more turn them, this one
+ * too while it waits; at most 2N blocks are in flight, so memory stays
+ * bounded whatever the input's length.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lines.h"
@@ -390,7 +392,7 @@ main(int argc, char *argv[])
 	 * to two blocks a thread are in flight, written in the order read.
 	 */
 	Reader reader(std::move(names));
-	Pool *pool = threads > 1 ? new Pool(threads - 1) : nullptr;
+	std::unique_ptr<Pool> pool(threads > 1 ? new Pool(threads - 1) : nullptr);
 	size_t cap = threads > 1 ? 2 * (size_t)threads : 1;
 	std::vector<Block> blocks(cap);
 	std::vector<Block *> spare;
@@ -422,7 +424,7 @@ main(int argc, char *argv[])
 			pool->Wait(b);
 		if (!WriteAll(b->out.data.get(), b->out.len)) {
 			fprintf(stderr, "%s: write error: %s\n", kName, strerror(errno));
-			delete pool;
+			pool.reset();	/* the threads finish what they hold */
 			return 1;
 		}
 
@@ -442,7 +444,7 @@ main(int argc, char *argv[])
 		b->out.Trim(64 * kBlockBytes);
 		spare.push_back(b);
 	}
-	delete pool;
+	pool.reset();
 
 	if (bad > 0)
 		fprintf(stderr, "%s: %ju %s without 9 fields, the first %s:%ju (%zu %s)\n", kName,
