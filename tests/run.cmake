@@ -6,11 +6,33 @@
 cmake_minimum_required(VERSION 3.20)
 include(${PROGRAMS})
 
-# ck_run(VAR INPUT LIST) runs the words of the list LIST (the program first) with the
-# file INPUT, or nothing when it is empty, as standard input, in the
-# current directory, and sets VAR_out, VAR_err and VAR_status.  Every word
-# goes through as one argument, an empty one included, which a list
-# expanded into execute_process would drop.
+# Files for the output of one call, named for this script's run alone:
+# tests run at once in the same directory.
+string(RANDOM LENGTH 12 ck_scratch)
+set(ck_scratch ${CMAKE_CURRENT_BINARY_DIR}/run-${ck_scratch})
+
+# ck_read_bytes(VAR FILE) sets VAR to the bytes of FILE, every "\r" kept:
+# file(READ) as text drops them, so the file is read in hexadecimal.
+function(ck_read_bytes var file)
+	file(READ ${file} hex HEX)
+	string(REGEX MATCHALL ".." bytes "${hex}")
+	set(text "")
+	foreach(b IN LISTS bytes)
+		math(EXPR c "0x${b}")
+		string(ASCII ${c} ch)
+		string(APPEND text "${ch}")
+	endforeach()
+	set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# ck_run(VAR INPUT LIST) runs the words of the list LIST (the program
+# first) with the file INPUT, or nothing when it is empty, as standard
+# input, in the current directory, and sets VAR_out, VAR_err and
+# VAR_status.  Every word goes through as one argument, an empty one
+# included, which a list expanded into execute_process would drop.  The
+# output goes through files: execute_process takes the "\r" out of every
+# "\r\n" it captures in a variable, and a wineserver that a call starts
+# would hold a pipe open for seconds after the call has ended.
 function(ck_run var input words_var)
 	set(code "execute_process(COMMAND")
 	foreach(w IN LISTS ck_emulator ${words_var})
@@ -19,8 +41,12 @@ function(ck_run var input words_var)
 	if(NOT input STREQUAL "")
 		string(APPEND code " INPUT_FILE [==[${input}]==]")
 	endif()
-	string(APPEND code " OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)")
+	string(APPEND code " OUTPUT_FILE [==[${ck_scratch}.out]==]"
+		" ERROR_FILE [==[${ck_scratch}.err]==] RESULT_VARIABLE status)")
 	cmake_language(EVAL CODE "${code}")
+	ck_read_bytes(out ${ck_scratch}.out)
+	ck_read_bytes(err ${ck_scratch}.err)
+	file(REMOVE ${ck_scratch}.out ${ck_scratch}.err)
 	set(${var}_out "${out}" PARENT_SCOPE)
 	set(${var}_err "${err}" PARENT_SCOPE)
 	set(${var}_status "${status}" PARENT_SCOPE)
@@ -61,7 +87,8 @@ function(ck_expect var name want_out want_err want_status input words_var)
 	string(REPLACE "\r" "" r_err "${r_err}")
 	set(diff "")
 	if(NOT got STREQUAL want)
-		string(APPEND diff "\n  stdout [${r_out}]\n  wanted [${want_out}]")
+		string(REPLACE "\r" "\\r" shown "${r_out}")
+		string(APPEND diff "\n  stdout [${shown}]\n  wanted [${want_out}]")
 	endif()
 	if(NOT r_err STREQUAL want_err)
 		string(APPEND diff "\n  stderr [${r_err}]\n  wanted [${want_err}]")
