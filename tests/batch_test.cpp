@@ -24,7 +24,7 @@
 
 #include "manpage.h"
 #include "paths.h"
-#include "process.h"
+#include "runner.h"
 
 namespace {
 

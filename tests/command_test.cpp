@@ -23,7 +23,7 @@
 #include "entry.h"
 #include "manpage.h"
 #include "paths.h"
-#include "process.h"
+#include "runner.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "paths.h"
-#include "process.h"
+#include "runner.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef CK_FORMULA_TESTS_PROCESS_H
-#define CK_FORMULA_TESTS_PROCESS_H
+#ifndef CK_FORMULA_TESTS_RUNNER_H
+#define CK_FORMULA_TESTS_RUNNER_H
 
 /* Running the built binary as a process, for the end-to-end tests. */
 
