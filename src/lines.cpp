@@ -34,11 +34,22 @@ IsBlank(unsigned char c)
  * correctly (Eisel-Lemire, with big-integer arithmetic behind it for the
  * hard cases and any number of digits) and so gives the double strtod
  * gives.  from_chars refuses a leading plus, reads "0x1p3" as 0, and
- * gives no value on overflow or underflow: all of those go to strtod.
+ * gives no value on overflow or underflow: all of those go to strtod.  On
+ * 32-bit x86 every field does.
  */
 const char *
 ReadDecimal(const char *s, const char *end, double *v)
 {
+#if defined(__i386__)
+	/*
+	 * libstdc++ for 32-bit x86 is itself built for x87, where from_chars's
+	 * short path (digits times a power of ten, one rounding in double)
+	 * rounds twice and can miss by an ulp: "3.75409328e+30" does.  strtod
+	 * is exact there.
+	 */
+	(void)s, (void)end, (void)v;
+	return nullptr;
+#endif
 	const char *p = s + (s < end && *s == '-');
 	if (p == end || !((*p >= '0' && *p <= '9') || *p == '.') ||
 	    (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x'))
