@@ -29,13 +29,12 @@ IsBlank(unsigned char c)
 
 /*
  * The fast path of ReadNumber: the end of the number read at s, or null
- * where strtod itself must read it.  A decimal number, an optional minus
+ * where strtod itself must read it.  A decimal number, an optional sign
  * and then a digit or a point, goes to std::from_chars, which rounds
  * correctly (Eisel-Lemire, with big-integer arithmetic behind it for the
  * hard cases and any number of digits) and so gives the double strtod
- * gives.  from_chars refuses a leading plus, reads "0x1p3" as 0, and
- * gives no value on overflow or underflow: all of those go to strtod.  On
- * 32-bit x86 every field does.
+ * gives.  from_chars reads "0x1p3" as 0 and gives no value on overflow or
+ * underflow: those go to strtod, and on 32-bit x86 every field does.
  */
 const char *
 ReadDecimal(const char *s, const char *end, double *v)
@@ -50,11 +49,12 @@ ReadDecimal(const char *s, const char *end, double *v)
 	(void)s, (void)end, (void)v;
 	return nullptr;
 #endif
-	const char *p = s + (s < end && *s == '-');
+	const char *p = s + (s < end && (*s == '-' || *s == '+'));
 	if (p == end || !((*p >= '0' && *p <= '9') || *p == '.') ||
 	    (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x'))
 		return nullptr;
-	std::from_chars_result r = std::from_chars(s, end, *v);
+	/* A plus changes nothing; from_chars takes only a minus. */
+	std::from_chars_result r = std::from_chars(*s == '+' ? p : s, end, *v);
 	return r.ec == std::errc() ? r.ptr : nullptr;
 }
 
