@@ -25,22 +25,10 @@
 
 #include "crsincos.h"
 #include "crsincos_stages.h"
+#include "default_fp.h"
 #include "paths.h"
 
 namespace {
-
-/*
- * A link with -ffast-math or -Ofast starts the process flushing subnormals
- * to zero, which would make MPFR's subnormal references zeros; the program
- * resets the environment first thing in main, and these tests do so before
- * they start, after every constructor has run.
- */
-class DefaultFloatingPoint : public testing::Environment {
-public:
-	void SetUp() override { fesetenv(FE_DFL_ENV); }
-};
-testing::Environment *const kDefaultFloatingPoint =
-    testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
 
 const char *const kName[] = {"sin", "cos"};
 

@@ -23,17 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "lines.h"
+#include "default_fp.h"
 #include "paths.h"
 #include "lines_reference.h"
 
 namespace {
-
-class DefaultFloatingPoint : public testing::Environment {
-public:
-	void SetUp() override { fesetenv(FE_DFL_ENV); }
-};
-testing::Environment *const kDefaultFloatingPoint =
-    testing::AddGlobalTestEnvironment(new DefaultFloatingPoint);
 
 /*
  * Under an emulator, ten times slower, a tenth of the values: what the
