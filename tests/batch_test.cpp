@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,9 +330,10 @@ TEST(Memory, BoundedWhateverTheInputsLength)
 #endif
 #endif
 	/*
-	 * 80 MB in through a pipe and 220 MB out, a program that kept either
-	 * would show.  The input is written as it goes, so that the test's own
-	 * size, which the child starts with, stays small.
+	 * 80 MB in through a pipe and 220 MB out: a program that kept either
+	 * would show.  The peak is read from /proc while the program still
+	 * waits for the end of its input, since the rusage of a child that
+	 * posix_spawn started counts the parent's size before the exec.
 	 */
 	int in[2], null = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
@@ -346,12 +346,17 @@ TEST(Memory, BoundedWhateverTheInputsLength)
 		chunk += kNoTurn + "\n";
 	for (int i = 0; i < 1000; i++)
 		ASSERT_EQ((ssize_t)chunk.size(), write(in[1], chunk.data(), chunk.size()));
+	long peak_kib = -1;
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(status, line);)
+		if (line.rfind("VmHWM:", 0) == 0)
+			peak_kib = std::atol(line.c_str() + 6);
 	close(in[1]);
 	int ws;
-	struct rusage ru;
-	ASSERT_EQ(pid, wait4(pid, &ws, 0, &ru));
+	ASSERT_EQ(pid, waitpid(pid, &ws, 0));
 	EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
-	EXPECT_LT(ru.ru_maxrss, 32 * 1024) << "KiB resident";
+	ASSERT_GT(peak_kib, 0) << "no VmHWM in /proc";
+	EXPECT_LT(peak_kib, 32 * 1024) << "KiB resident at the most";
 }
 
 TEST(WriteError, FullDiskOrClosedOutputIsNoResult)

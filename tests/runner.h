@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +27,6 @@ namespace ck_formula_test {
 struct Outcome {
 	std::string out, err;
 	int status; /* the exit status, or 128 + the signal that ended it */
-	long max_rss_kib = 0; /* the largest resident size it reached */
 };
 
 inline std::vector<std::string>
@@ -132,10 +130,8 @@ RunProgram(const std::vector<std::string> &command, const std::vector<std::strin
 		close(in[1]);
 	sigaction(SIGPIPE, &saved, nullptr);
 	int ws;
-	struct rusage ru;
-	wait4(pid, &ws, 0, &ru);
+	waitpid(pid, &ws, 0);
 	r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-	r.max_rss_kib = ru.ru_maxrss;
 	return r;
 }
 
