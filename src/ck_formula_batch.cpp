@@ -272,16 +272,23 @@ public:
 				done_.wait(lock);
 				continue;
 			}
-			Block *next = queue_.front();
-			queue_.pop_front();
-			lock.unlock();
-			TurnBlock(*next);
-			lock.lock();
-			next->ready = true;
+			TurnNext(lock);
 		}
 	}
 
 private:
+	/* Turn the first block queued, the lock released meanwhile. */
+	void TurnNext(std::unique_lock<std::mutex> &lock)
+	{
+		Block *b = queue_.front();
+		queue_.pop_front();
+		lock.unlock();
+		TurnBlock(*b);
+		lock.lock();
+		b->ready = true;
+		done_.notify_all();
+	}
+
 	void Work()
 	{
 		/* Each thread has its own environment: round to nearest, no flush. */
@@ -291,13 +298,7 @@ private:
 			work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
 			if (queue_.empty())
 				return;
-			Block *b = queue_.front();
-			queue_.pop_front();
-			lock.unlock();
-			TurnBlock(*b);
-			lock.lock();
-			b->ready = true;
-			done_.notify_all();
+			TurnNext(lock);
 		}
 	}
 
