@@ -78,9 +78,7 @@ struct Bytes {
 struct Block {
 	Bytes in, out;
 	size_t file = 0;
-	uint64_t lines = 0, bad = 0;
-	uint64_t first_bad = 0;		/* its line number in the block, from 1 */
-	size_t first_bad_fields = 0;
+	LineTally tally;
 	bool ready = false;
 };
 
@@ -90,20 +88,12 @@ TurnBlock(Block &b)
 {
 	const char *p = b.in.data.get(), *end = p + b.in.len;
 	b.out.len = 0;
-	b.lines = b.bad = b.first_bad = 0;
+	b.tally = LineTally();
 	while (p < end) {
-		const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
-		const char *stop = nl != nullptr ? nl : end;
 		b.out.Reserve(kLineMax);
-		size_t fields;
-		char *at = b.out.data.get() + b.out.len;
-		b.out.len += TurnLine(p, stop, at, &fields) - at;
-		b.lines++;
-		if (fields != 9 && b.bad++ == 0) {
-			b.first_bad = b.lines;
-			b.first_bad_fields = fields;
-		}
-		p = stop + 1;
+		Turned t = TurnLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, false, &b.tally);
+		b.out.len = t.out - b.out.data.get();
+		p = t.in;
 	}
 }
 
@@ -433,13 +423,13 @@ main(int argc, char *argv[])
 			file = b->file;
 			line = 0;
 		}
-		if (b->bad > 0 && bad == 0) {
+		if (b->tally.bad > 0 && bad == 0) {
 			first_bad_file = b->file;
-			first_bad_line = line + b->first_bad;
-			first_bad_fields = b->first_bad_fields;
+			first_bad_line = line + b->tally.first_bad;
+			first_bad_fields = b->tally.first_bad_fields;
 		}
-		bad += b->bad;
-		line += b->lines;
+		bad += b->tally.bad;
+		line += b->tally.lines;
 		/* A block that held one very long line gives its memory back. */
 		b->in.Trim(4 * kBlockBytes);
 		b->out.Trim(64 * kBlockBytes);

@@ -256,3 +256,23 @@ TurnLine(const char *s, const char *end, char *out, size_t *fields)
 	}
 	return out;
 }
+
+Turned
+TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally)
+{
+	(void)strict;
+	char *out_end = out + room;
+	while (s < end && (size_t)(out_end - out) >= kLineMax) {
+		const char *nl = static_cast<const char *>(memchr(s, '\n', end - s));
+		const char *stop = nl != nullptr ? nl : end;
+		size_t fields;
+		out = TurnLine(s, stop, out, &fields);
+		tally->lines++;
+		if (fields != 9 && tally->bad++ == 0) {
+			tally->first_bad = tally->lines;
+			tally->first_bad_fields = fields;
+		}
+		s = nl != nullptr ? nl + 1 : end;
+	}
+	return {s, out};
+}

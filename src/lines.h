@@ -7,6 +7,7 @@
  * tests and the fuzzer can call it.
  */
 #include <stddef.h>
+#include <stdint.h>
 
 /* The double that atof gives for the bytes [s, end), read up to any NUL. */
 double ReadNumber(const char *s, const char *end);
@@ -24,5 +25,35 @@ enum { kFixedMax = 1 + 309 + 1 + 14, kLineMax = 3 * kFixedMax + 3 };
  * other than space, \t, \r, \v and \f; *fields is set to their number.
  */
 char *TurnLine(const char *s, const char *end, char *out, size_t *fields);
+
+/*
+ * What a run of lines gave, for the summary on standard error: the lines
+ * turned; those without nine fields, the first of them (numbered from 1
+ * within the run) and its count of fields; and, when read strictly, those
+ * with a field that is not a number in full, the first of them and that
+ * field's position (from 1).
+ */
+struct LineTally {
+	uint64_t lines = 0;
+	uint64_t bad = 0, first_bad = 0;
+	size_t first_bad_fields = 0;
+	uint64_t loose = 0, first_loose = 0;
+	size_t first_loose_field = 0;
+};
+
+/* Where TurnLines stopped: the first line not turned, the end of the output. */
+struct Turned {
+	const char *in;
+	char *out;
+};
+
+/*
+ * TurnLine for each line of [s, end), split at "\n", the last perhaps
+ * without one, writing at out while at least kLineMax bytes of the room
+ * are left; the lines turned are added to *tally, numbered on from
+ * tally->lines.  Called again from where it stopped, it goes on as if
+ * never stopped.
+ */
+Turned TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally);
 
 #endif

@@ -1,9 +1,10 @@
 /*
- * libFuzzer target: any input is a block of lines for ck_formula_batch.
- * Split at '\n' (a last line without one counts too), each line goes
- * through TurnLine, which must give byte for byte the line ck_formula
- * prints for its fields: strtod on each, TurnPoint and printf, or the
- * count message.  Each input line must give exactly one output line.
+ * libFuzzer target: any input is a block of lines for ck_formula_batch,
+ * turned by TurnLines, the loop the command runs over a block (a last line
+ * without "\n" counts too).  Each line must give byte for byte the line
+ * ck_formula prints for its fields: strtod on each, TurnPoint and printf,
+ * or the count message; and exactly one output line.  The tally must count
+ * every line and every one without nine fields.
  */
 #include <cstddef>
 #include <cstdint>
@@ -20,21 +21,36 @@ extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	const char *p = reinterpret_cast<const char *>(data), *end = p + size;
-	/* Exactly kLineMax, so that AddressSanitizer sees a byte too many. */
-	std::unique_ptr<char[]> out(new char[kLineMax]);
-	while (p < end) {
-		const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
+	std::string want;
+	uint64_t lines = 0, bad = 0;
+	for (const char *q = p; q < end; lines++) {
+		const char *nl = static_cast<const char *>(memchr(q, '\n', end - q));
 		const char *stop = nl ? nl : end;
-		size_t fields;
-		char *at = TurnLine(p, stop, out.get(), &fields);
-		std::string got(out.get(), at), line(p, stop);
-		std::string want = ReferenceLine(line);
-		if (got != want || memchr(got.data(), '\n', got.size()) != &got.back()) {
-			fprintf(stderr, "line of %zu bytes, %zu fields: TurnLine \"%s\", ck_formula \"%s\"\n",
-			    line.size(), fields, got.c_str(), want.c_str());
+		std::string line(q, stop), ref = ReferenceLine(line);
+		bad += ref.compare(0, 10, "give me 9 ") == 0;
+		want += ref;
+		q = nl ? nl + 1 : end;
+	}
+	/*
+	 * Room for exactly one line a call, so that AddressSanitizer sees a
+	 * byte too many, and each call must go on where the last one stopped.
+	 */
+	std::unique_ptr<char[]> out(new char[kLineMax]);
+	std::string got;
+	LineTally tally;
+	for (const char *q = p; q < end;) {
+		Turned t = TurnLines(q, end, out.get(), kLineMax, false, &tally);
+		if (t.in == q)
 			abort();
-		}
-		p = nl ? nl + 1 : end;
+		got.append(out.get(), t.out);
+		q = t.in;
+	}
+	if (got != want || tally.lines != lines || tally.bad != bad) {
+		fprintf(stderr, "%zu bytes, %llu lines (%llu counted), %llu bad (%llu counted):\n"
+		    "TurnLines \"%s\"\nck_formula \"%s\"\n", size, (unsigned long long)lines,
+		    (unsigned long long)tally.lines, (unsigned long long)bad, (unsigned long long)tally.bad,
+		    got.c_str(), want.c_str());
+		abort();
 	}
 	return 0;
 }
