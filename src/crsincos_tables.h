@@ -1,4 +1,4 @@
-/* Made by src/make_crsincos_tables.py: do not edit. */
+/* Made by tools/make_crsincos_tables.py: do not edit. */
 #ifndef CK_FORMULA_CRSINCOS_TABLES_H
 #define CK_FORMULA_CRSINCOS_TABLES_H
 

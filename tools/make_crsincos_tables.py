@@ -2,7 +2,7 @@
 """Write src/crsincos_tables.h, the constants of the correctly rounded sine
 and cosine, from arbitrary-precision arithmetic (python3-mpmath):
 
-	src/make_crsincos_tables.py > src/crsincos_tables.h
+	tools/make_crsincos_tables.py > src/crsincos_tables.h
 
 Every constant is exact as written or the nearest double to its value; no
 floating-point maths library is involved.
@@ -53,7 +53,7 @@ def main():
 	pi_over_2 = [1] + words(pi / 2, PI_OVER_2_LIMBS - 1)
 	p1 = nearest_double(pi / 2)
 	p2 = nearest_double(pi / 2 - mpmath.mpf(p1))
-	print("/* Made by src/make_crsincos_tables.py: do not edit. */")
+	print("/* Made by tools/make_crsincos_tables.py: do not edit. */")
 	print("#ifndef CK_FORMULA_CRSINCOS_TABLES_H")
 	print("#define CK_FORMULA_CRSINCOS_TABLES_H")
 	print()
