@@ -56,7 +56,7 @@ failed=0
 compare() {
 	local name=$1 size=$2 in=$3 want=0 got=0
 	"$batch" -j 1 "$in" >"$work/want" 2>"$work/want.err" || want=$?
-	timeout 300 $python src/ck_formula_dask.py --workers 2 --blocksize "$size" \
+	timeout 300 $python scripts/ck_formula_dask.py --workers 2 --blocksize "$size" \
 		--batch "$batch" "$in" "$work/got" 2>"$work/got.err" || got=$?
 	if ! cmp -s "$work/want" "$work/got"; then
 		echo "FAIL $name: output differs from ck_formula_batch's:"
@@ -80,6 +80,6 @@ compare "CRLF, bad lines, no last newline" 397 "$work/odd.txt"
 
 # No cluster needed to refuse these.
 status=0
-$python src/ck_formula_dask.py "$work/none.txt" 2>/dev/null || status=$?
+$python scripts/ck_formula_dask.py "$work/none.txt" 2>/dev/null || status=$?
 ((status == 2)) || { echo "FAIL an unreadable input: exit status $status, not 2"; failed=1; }
 exit $failed
