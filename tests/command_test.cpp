@@ -248,8 +248,8 @@ TEST(Locale, CommaDecimalEnvironmentGivesTheSameLine)
 		/* An emulated target may not read the host's locale archive. */
 		if (getenv("CI") != nullptr && !kEmulated)
 			FAIL() << "CI must provide the locale " << name;
-		GTEST_SKIP() << Noted(std::string("no locale ") + name + " here; make it as root with "
-		    "localedef -i de_DE -f UTF-8 " + name + " (package locales)");
+		GTEST_SKIP() << Noted(std::string("no locale ") + name + " here; enable it in /etc/locale.gen "
+		    "and run locale-gen as root (package locales)");
 	}
 	EXPECT_STREQ(",", nl_langinfo_l(RADIXCHAR, loc));
 	freelocale(loc);
