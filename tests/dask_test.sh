@@ -8,8 +8,11 @@
 # Two inputs, each cut into many partitions: 200,000 random lines, and a
 # small file of CRLF lines with lines of other counts than nine among them
 # and a last line without its newline, cut every few hundred bytes so that
-# partitions end at every kind of place.  Each run is stopped after a
-# timeout; the temporary files go in any case.
+# partitions end at every kind of place; the small one again on standard
+# input.  Then how the script treats its files: an OUTPUT that is INPUT by
+# another name, an OUTPUT kept as it was by a run that fails, a closed pipe
+# and a Python without Dask.  Each run is stopped after a timeout; the
+# temporary files go in any case.
 set -euo pipefail
 
 usage="usage: tests/dask_test.sh [-h] [-b build-dir]"
@@ -52,12 +55,12 @@ $python bench/points.py 7 200000 >"$work/big.txt"
 } | sed 's/$/\r/' | head -c -2 >"$work/odd.txt"
 
 failed=0
-# compare NAME BLOCKSIZE FILE
+# compare NAME BLOCKSIZE FILE [-]: with "-", both read FILE as standard input
 compare() {
-	local name=$1 size=$2 in=$3 want=0 got=0
-	"$batch" -j 1 "$in" >"$work/want" 2>"$work/want.err" || want=$?
+	local name=$1 size=$2 in=$3 arg=${4:-$3} want=0 got=0
+	"$batch" -j 1 "$arg" <"$in" >"$work/want" 2>"$work/want.err" || want=$?
 	timeout 300 $python scripts/ck_formula_dask.py --workers 2 --blocksize "$size" \
-		--batch "$batch" "$in" "$work/got" 2>"$work/got.err" || got=$?
+		--batch "$batch" "$arg" "$work/got" <"$in" 2>"$work/got.err" || got=$?
 	if ! cmp -s "$work/want" "$work/got"; then
 		echo "FAIL $name: output differs from ck_formula_batch's:"
 		cmp "$work/want" "$work/got" || true
@@ -77,9 +80,58 @@ compare() {
 }
 compare "random lines" 1000000 "$work/big.txt"
 compare "CRLF, bad lines, no last newline" 397 "$work/odd.txt"
+compare "the same as - on standard input" 397 "$work/odd.txt" -
 
-# No cluster needed to refuse these.
+# row NAME TEST...: ok if TEST holds; otherwise FAIL, with the standard
+# error of the run.
+row() {
+	local name=$1
+	shift
+	if "$@"; then
+		echo "ok   $name"
+	else
+		echo "FAIL $name"
+		cat "$work/err"
+		failed=1
+	fi
+}
+dask=(timeout 300 $python scripts/ck_formula_dask.py --workers 2)
+
+# An OUTPUT that is INPUT, by its name, a hard link or a symlink, is
+# refused before any cluster starts, and INPUT stays whole.
+cp "$work/odd.txt" "$work/in.txt"
+ln "$work/in.txt" "$work/hard.txt"
+ln -s in.txt "$work/sym.txt"
+for out in in.txt hard.txt sym.txt; do
+	status=0
+	"${dask[@]}" --batch "$batch" "$work/in.txt" "$work/$out" 2>"$work/err" || status=$?
+	row "OUTPUT $out for INPUT in.txt refused (status $status, 2?), in.txt whole" \
+		eval '((status == 2)) && cmp -s "$work/odd.txt" "$work/in.txt"'
+	cp "$work/odd.txt" "$work/in.txt"
+done
+
+# A command the workers cannot run: status 2, and OUTPUT as it was, with
+# no temporary file left beside it.
+echo "kept" >"$work/kept.txt"
 status=0
-$python scripts/ck_formula_dask.py "$work/none.txt" 2>/dev/null || status=$?
-((status == 2)) || { echo "FAIL an unreadable input: exit status $status, not 2"; failed=1; }
+"${dask[@]}" --batch "$work/no-such-command" "$work/odd.txt" "$work/kept.txt" 2>"$work/err" || status=$?
+row "no command on the workers: status $status (2?), OUTPUT kept, nothing left beside it" \
+	eval '((status == 2)) && [[ $(cat "$work/kept.txt") == kept ]] && ! ls -A "$work" | grep -q "^\.kept"'
+
+# A closed pipe ends it as quietly, and with the same status, as the command.
+status() { ("$@" 2>"$work/err"; echo $? >"$work/status") | head -c 1 >/dev/null; cat "$work/status"; }
+want=$(status "$batch" -j 1 "$work/big.txt")
+got=$(status "${dask[@]}" --batch "$batch" --blocksize 1000000 "$work/big.txt")
+row "a closed pipe: status $got ($want?), no message" eval '((got == want)) && [[ ! -s $work/err ]]'
+
+# No cluster needed to refuse these: an unreadable input, and a Python
+# without Dask (none of its site packages), which is told in one line what
+# to install.
+status=0
+$python scripts/ck_formula_dask.py "$work/none.txt" 2>"$work/err" || status=$?
+row "an unreadable input: status $status (2?)" eval '((status == 2))'
+status=0
+$python -E -S scripts/ck_formula_dask.py "$work/odd.txt" >/dev/null 2>"$work/err" || status=$?
+row "a Python without Dask: status $status (2?), one line naming python3-distributed" \
+	eval '((status == 2)) && [[ $(wc -l <"$work/err") == 1 ]] && grep -q python3-distributed "$work/err"'
 exit $failed
