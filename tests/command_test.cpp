@@ -129,7 +129,7 @@ ManPageExamples()
 INSTANTIATE_TEST_SUITE_P(ManPage, CommandTable, testing::ValuesIn(ManPageExamples()),
     [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
 
-TEST(ManPage, HasExamples)
+TEST(ManPage, CkFormulaHasExamples)
 {
 	EXPECT_GE(ManPageExamples().size(), 3u);
 }
