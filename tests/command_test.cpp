@@ -135,6 +135,30 @@ TEST(ManPage, CkFormulaHasExamples)
 	EXPECT_GE(ManPageExamples().size(), 3u);
 }
 
+/* And the README's, where a command is ck_formula alone, not a pipeline. */
+std::vector<Row>
+ReadmeExamples()
+{
+	std::vector<Row> rows;
+	for (const Example &e : ReadConsoleExamples(kReadme)) {
+		std::vector<std::string> words = Split(e.command, ' ');
+		if (words.empty() || words[0] != "ck_formula" || e.command.find('|') != std::string::npos)
+			continue;
+		int status = e.out.rfind("give me", 0) == 0 ? 1 : 0;
+		rows.push_back({"Example" + std::to_string(rows.size() + 1),
+		    std::vector<std::string>(words.begin() + 1, words.end()), e.out, status});
+	}
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, CommandTable, testing::ValuesIn(ReadmeExamples()),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+TEST(Readme, HasExamples)
+{
+	EXPECT_GE(ReadmeExamples().size(), 3u);
+}
+
 /*
  * Properties of a rotation, on fixed-seed random axes, points and turns.
  * They catch a wrong sign or grouping that a hand table can miss: the
