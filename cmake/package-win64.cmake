@@ -1,7 +1,8 @@
 # The Windows download: cpack -G ZIP makes ck_formula-VERSION-win64.zip,
-# one folder of that name with the .exe files, LICENSE, README.md and the
-# manual pages as plain UTF-8 text (X.txt for man/X.1), which a Windows
-# user can read without man.  Included by CMakeLists.txt in a Windows
+# one folder of that name with the .exe files, LICENSE, a README.txt of
+# its own (how to run them from a Windows prompt; the project's README
+# points at files the zip does not hold) and the manual pages as plain
+# UTF-8 text (X.txt for man/X.1), which a Windows user can read without man.  Included by CMakeLists.txt in a Windows
 # build instead of the Debian package; the text pages are made at build
 # time with groff (Debian's groff-base).  The install step first checks
 # that every file it copies is built.
@@ -26,7 +27,8 @@ endif()
 
 ck_formula_install_check()
 install(TARGETS ${programs} RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${texts} DESTINATION .)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/README.txt ${texts} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME ck_formula)
 set(CPACK_PACKAGE_VENDOR "The ck_formula authors")

@@ -3,6 +3,7 @@
  * output, standard error and exit status.
  */
 #include <fenv.h>
+#include <getopt.h>
 #include <langinfo.h>
 #include <locale.h>
 #if defined(__SSE2__)
@@ -129,9 +130,33 @@ ManPageExamples()
 INSTANTIATE_TEST_SUITE_P(ManPage, CommandTable, testing::ValuesIn(ManPageExamples()),
     [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
 
-TEST(ManPage, HasExamples)
+TEST(ManPage, CkFormulaHasExamples)
 {
 	EXPECT_GE(ManPageExamples().size(), 3u);
+}
+
+/* And the README's, where a command is ck_formula alone, not a pipeline. */
+std::vector<Row>
+ReadmeExamples()
+{
+	std::vector<Row> rows;
+	for (const Example &e : ReadConsoleExamples(kReadme)) {
+		std::vector<std::string> words = Split(e.command, ' ');
+		if (words.empty() || words[0] != "ck_formula" || e.command.find('|') != std::string::npos)
+			continue;
+		int status = e.out.rfind("give me", 0) == 0 ? 1 : 0;
+		rows.push_back({"Example" + std::to_string(rows.size() + 1),
+		    std::vector<std::string>(words.begin() + 1, words.end()), e.out, status});
+	}
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, CommandTable, testing::ValuesIn(ReadmeExamples()),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+TEST(Readme, HasExamples)
+{
+	EXPECT_GE(ReadmeExamples().size(), 3u);
 }
 
 /*
@@ -353,6 +378,44 @@ TEST_P(FlushToZero, StartsFromGradualUnderflow)
 		GTEST_SKIP() << Noted("no flush-to-zero mode known on this processor");
 	EXPECT_EQ(GetParam().out, out);
 	EXPECT_EQ(0, status);
+}
+
+/*
+ * The same rows through ck_formula_batch, one line of input each: with one
+ * thread the line is turned by the thread that ran main, with two by one
+ * the program started.
+ */
+TEST_P(FlushToZero, BatchStartsFromGradualUnderflow)
+{
+	std::string line;
+	for (const std::string &w : GetParam().args)
+		line += (line.empty() ? "" : " ") + w;
+	std::string in = testing::TempDir() + "ck_formula_flush_" + GetParam().name;
+	{
+		std::ofstream(in) << line << "\n";
+	}
+	for (const char *threads : {"1", "2"}) {
+		SCOPED_TRACE(std::string("-j ") + threads);
+		std::vector<std::string> words = {"ck_formula_batch", "-j", threads, in};
+		std::vector<char *> argv;
+		for (std::string &w : words)
+			argv.push_back(&w[0]);
+		argv.push_back(nullptr);
+
+		fenv_t saved;
+		ASSERT_EQ(0, fegetenv(&saved));
+		volatile double tiny = 1e-160;
+		bool flushes = SetFlushToZero() && tiny * tiny == 0.0;
+		optind = 0;	/* getopt starts afresh */
+		std::string out;
+		int status = flushes ? CallEntry(ck_formula_batch_main, int(words.size()), argv.data(), out) : -1;
+		ASSERT_EQ(0, fesetenv(&saved));
+		if (!flushes)
+			GTEST_SKIP() << Noted("no flush-to-zero mode known on this processor");
+		EXPECT_EQ(GetParam().out, out);
+		EXPECT_EQ(0, status);
+	}
+	remove(in.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlushToZero, testing::ValuesIn(kSubnormalRows),

@@ -7,16 +7,17 @@
 #include <cstdlib>
 #include <string>
 
-/* The program's main, compiled once more under this name. */
+/* The programs' mains, compiled once more under these names. */
 int ck_formula_main(int argc, char *argv[]);
+int ck_formula_batch_main(int argc, char *argv[]);
 
 /*
- * Call the entry in-process and return its exit status, leaving what it
+ * Call an entry in-process and return its exit status, leaving what it
  * printed in out.  Standard output is a file descriptor lent to a scratch
  * file for the call: stdout itself may not be assigned outside glibc.
  */
 inline int
-CallEntry(int argc, char *argv[], std::string &out)
+CallEntry(int (*entry)(int, char *[]), int argc, char *argv[], std::string &out)
 {
 	static FILE *scratch = tmpfile();
 	if (scratch == nullptr || fflush(stdout) != 0)
@@ -24,7 +25,7 @@ CallEntry(int argc, char *argv[], std::string &out)
 	int fd = fileno(scratch), saved = dup(1);
 	if (saved < 0 || ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || dup2(fd, 1) < 0)
 		abort();
-	int status = ck_formula_main(argc, argv);
+	int status = entry(argc, argv);
 	fflush(stdout);
 	clearerr(stdout);
 	if (dup2(saved, 1) < 0)
@@ -37,6 +38,12 @@ CallEntry(int argc, char *argv[], std::string &out)
 	for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
 		out.append(buf, n);
 	return status;
+}
+
+inline int
+CallEntry(int argc, char *argv[], std::string &out)
+{
+	return CallEntry(ck_formula_main, argc, argv, out);
 }
 
 #endif

@@ -62,6 +62,27 @@ ReadExamples(const char *path)
 	return examples;
 }
 
+/*
+ * The same from a Markdown page: a line "$ command ..." inside a
+ * ```console block, then the lines it prints.
+ */
+inline std::vector<Example>
+ReadConsoleExamples(const char *path)
+{
+	std::vector<Example> examples;
+	std::ifstream page(path);
+	bool console = false;
+	for (std::string line; std::getline(page, line);) {
+		if (line.rfind("```", 0) == 0)
+			console = !console && line == "```console";
+		else if (console && line.rfind("$ ", 0) == 0)
+			examples.push_back({line.substr(2), ""});
+		else if (console && !examples.empty())
+			examples.back().out += line + "\n";
+	}
+	return examples;
+}
+
 } // namespace ck_formula_test
 
 #endif
