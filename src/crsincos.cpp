@@ -578,7 +578,7 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 void
 Kernel(DD r, DD *sin_r, DD *cos_r)
 {
-	int i = (int)(r.hi * 256 + 0.5);
+	int i = ((int)(r.hi * 512) + 1) >> 1; /* round(256 r.hi), exactly: see above */
 	const double *t = kSinCosTable[i];
 	DD sa = {t[0], t[1]}, ca = {t[2], t[3]};
 	DD d = TwoSum(r.hi - i * 0x1p-8, r.lo); /* the subtraction is exact */
