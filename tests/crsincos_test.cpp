@@ -424,18 +424,21 @@ SmallReductions(int count)
 
 /*
  * The fast stage takes every argument, the hardest reductions and the
- * edges of Cody-Waite's reduction too, and its result is within the error
- * bound its rounding test assumes.
+ * edges of Cody-Waite's reduction and of the table too, and its result is
+ * within the error bound its proof gives, tighter than the one its
+ * rounding test allows: an index cut towards zero, with |d| up to 2^-8,
+ * stays inside the second but not the first.
  */
 TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 {
 	double worst = 0;
 	int used = 0;
 	std::vector<double> xs = StageArguments(100000 * Scale()), small = SmallReductions(50000 * Scale()),
-			    hardest = HardestReductions(), edges = CodyWaiteEdges();
+			    hardest = HardestReductions(), edges = CodyWaiteEdges(), table = TableEdges();
 	xs.insert(xs.end(), small.begin(), small.end());
 	xs.insert(xs.end(), hardest.begin(), hardest.end());
 	xs.insert(xs.end(), edges.begin(), edges.end());
+	xs.insert(xs.end(), table.begin(), table.end());
 	for (double x : xs)
 		for (cr_function func : {CR_SIN, CR_COS}) {
 			double hi, lo;
@@ -446,7 +449,7 @@ TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 			used++;
 			double err = RelativeError(x, func, hi, lo);
 			worst = std::fmax(worst, err);
-			if (err >= cr_fast_bound)
+			if (err >= cr_fast_proof)
 				ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << "): relative error "
 					      << err;
 		}
