@@ -613,9 +613,10 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
  * i <= 201.  (256 r.hi + 1/2 in double would itself be rounded: for r.hi =
  * 2^-9 - 2^-62 it is the tie 1 - 2^-54, which goes to 1.)  So |r.hi - a|
  * <= 2^-9, and r.hi - a is exact: r.hi itself for i = 0, and for i >= 1
- * r.hi >= 2^-9 puts a/2 <= r.hi <= 2a (Sterbenz).  d = d.hi + d.lo =
- * (r.hi - a) + r.lo by TwoSum, exactly, |d| <= 2^-9 + |r.lo|; r.lo < 2^-54
- * changes none of the figures below.
+ * (i - 1/2)/256 <= r.hi < (i + 1/2)/256 puts r.hi within a factor of two
+ * of a (Sterbenz).  d = d.hi + d.lo = (r.hi - a) + r.lo by TwoSum,
+ * exactly, |d| <= 2^-9 + |r.lo|; |r.lo| <= 2^-54 changes none of the
+ * figures below.
  *
  * Error, relative to the result, with u = 2^-53.  d^2 = w.hi + w.lo to
  * 2^-104 (Dekker, with 2 d.hi d.lo), so p, -w/2 and its tail (under
@@ -639,8 +640,9 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
  *		rounding of sa.hi + u.hi: u.lo holds T now, far above an ulp
  *		of u.hi, so these count as well
  * which is 11 u |T| < 2^-70.12 |sin r|, under 2^-70.09 with the rest
- * (kFastProof).  With the half-ulps the values take at the worst point
- * (r near 2^-9, each value low in its binade) it is about 2^-70.8.  In
+ * (kFastProof).  Counted with the half-ulp each value has at the worst
+ * point, r just above 2^-9 (T, v and 1/6 a third of the way up their
+ * binades, d^2 and cos a d at the top of theirs), it is about 2^-70.8.  In
  * cos r, cos r >= 0.7 makes sin a d V at most 2^-27.6 of it, and its
  * error negligible.  Neither function amplifies the relative error of r
  * for 0 <= r <= pi/4 (r cos r / sin r <= 1 and r tan r < 1).
