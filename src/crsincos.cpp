@@ -48,8 +48,8 @@
  *	!= 0) or under -ffast-math, and it assumes the default
  *	floating-point environment, rounding to nearest without flushing
  *	subnormals, which its callers restore (fesetenv(FE_DFL_ENV)) if they
- *	change it.  Under a directed rounding mode many results would be
- *	wrong.
+ *	change it.  Under a directed rounding mode, or with products fused
+ *	into sums, many results would be wrong.
  */
 #include "crsincos.h"
 #include "crsincos_stages.h"
