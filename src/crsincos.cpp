@@ -1,95 +1,55 @@
 /*
- * cr_sin, cr_cos - sine and cosine of a double, correctly rounded to nearest
+ * cr_sin, cr_cos, cr_sincos - sine and cosine of a double, correctly
+ * rounded to nearest
  *
- * Special cases.  sin and cos of +-inf or NaN are NaN.  For |x| < 2^-26,
- * sin x = x (1 - x^2/6 + ...) lies within x^2/6 < 2^-54 relative of x,
- * less than half the gap to a neighbour of x even below a power of two, so
- * it rounds to x (+-0 and subnormals included).  For |x| < 2^-27,
- * cos x > 1 - 2^-55 rounds to 1.
+ * Method
+ *	Reduction: |x| = (q + f) pi/2 with q an integer and |f| <= 1/2 (a
+ *	little more below 2^17); only q mod 4 matters, and r = |f| pi/2, the
+ *	sign of f kept apart.  For |x| <= pi/4, q = 0 and r = x exactly.
+ *	Below 2^17 by Cody-Waite in double, beyond by Payne-Hanek in integer
+ *	arithmetic (ReduceFast, Reduce).
  *
- * Reduction.  |x| = (q + f) pi/2 with q an integer and |f| <= 1/2 (a
- * little more below 2^17, see there); only q mod 4 matters, and r = |f| pi/2
- * with the sign of f kept apart.  For |x| <= pi/4, q = 0 and r = x exactly.
+ *	Fast stage: sin r and cos r as double-doubles from a table of
+ *	sin(i/256) and cos(i/256) and short series in d = r - i/256
+ *	(Kernel), then sin x and cos x from the quadrant (Quadrant).  If the
+ *	result moved down and up by its error bound rounds to one double,
+ *	that double is the answer (RoundFast).
  *
- * Below 2^17 (Cody-Waite) q = k, the integer part of |x| 2/pi + 1/2 in
- * double: the product's error is under 2^-35, so |x| 2/pi lies within
- * 1/2 + 2^-35 of k, |r| <= pi/4 + 2^-34 and k < 2^17.  pi/2 = C1 + C2 +
- * C3 + C4 + e (crsincos_tables.h): C1, C2, C3 of 36 bits, so that each
- * k Ci is exact, |C2| < 2^-38, |C3| < 2^-76, |C4| < 2^-114, |e| < 2^-168.
- * t = |x| - k C1 is exact (Sterbenz: k C1 and |x| lie within a factor of
- * two of each other for k >= 1), s + s' = t - k C2 and u + u' = s - k C3
- * by TwoSum, exactly, and r = u + ((u' + s') - fl(k C4)).  With
- * |s| <= |r| + 2^-59, the three roundings and k e add less than
- * 2^-104 |r| + 2^-148.7 to r.  The continued fractions of 2^j 2/pi,
- * j = -53 .. -36, bound |x - k pi/2| over all doubles in each binade
- * below 2^17 (the denominators q_i of the convergents give the least
- * |m 2^j 2/pi - n| over all m < q_{i+1}): no double there lies nearer to a
- * multiple of pi/2 than 2^-60.5, which gives a relative error under
- * 2^-88 in r, however close x is to k pi/2.
+ *	Accurate stage, for the values the rounding test leaves, about one
+ *	in 2^13: the reduction to 256 bits, the Taylor series in fixed
+ *	point and the same test with its own bound; then at 512 bits if
+ *	need be (TaylorFixed).
  *
- * Beyond (Payne-Hanek) |x| = m 2^e with m a 53-bit integer, and m 2^e (2/pi)
- * is formed in integer arithmetic from a window of the bits of 2/pi
- * (crsincos_tables.h): the bits worth 4 or more times m 2^e are left out,
- * since they add multiples of 4 to q, and the window runs far enough that
- * the bits after it change f by less than 2^-10 of its last limb.  This is
- * exact for every double up to DBL_MAX, however close to a multiple of
- * pi/2, to the precision the window is asked for.  The fast stage takes
- * |f| to 160 bits, then r = |f| pi/2 as a double-double: with
- * |f| >= 2^-64, which holds for every double (the nearest to a multiple of
- * pi/2 of all has |f| near 2^-62), its relative error is under 2^-95.
+ *	cr_sincos shares the reduction and the fast stage between the two
+ *	functions (Evaluate).
  *
- * Fast stage.  r = a + d with a = i/256 the nearest such point,
- * i <= 201, |d| <= 2^-9 (r - a is exact, by Sterbenz for i >= 1), and
- * sin a, cos a from a table as double-doubles (error under 2^-106):
- *	sin r = sin a (1 + P) + cos a d (1 + V),
- *	cos r = cos a (1 + P) - sin a d (1 + V),
- *	P = cos d - 1 = -d^2/2 + d^4/4! - d^6/6! + d^8/8!,
- *	V = sin d / d - 1 = -d^2/3! + d^4/5! - d^6/7! + d^8/9!,
- * the terms left out under 2^-110.  d^2 is formed exactly (Dekker) to
- * 2^-104, so P, its tail (under 2^-40) summed in double, is a double-double
- * within 2^-90 of its value; cos a d, sin a d and sin a P, cos a P are
- * double-double products, each within 2^-104, summed in double-double.
- * Only V is a plain double: with d^2 rounded, the coefficient and two
- * products and a sum, and cos a d rounded to its high part, the term
- * cos a d V (at most 2^-20.58 of sin r: |d| <= sin r for i = 0, and
- * |d| <= 2^-9 <= sin(a - 2^-9) for i >= 1) is within 8 2^-53 of itself,
- * 2^-70.58 of sin r; cos r >= 0.7 makes sin a d V there negligible.
- * Neither function amplifies the relative error of r for |r| <= pi/4.
- * So the result's relative error is under 2^-70.3; the rounding test
- * assumes 2^-68 (MPFR at 400 bits finds none above 2^-71.6 among a few
- * hundred thousand values, the hardest reductions and the arguments
- * nearest to multiples of pi/2 below 2^17 among them).  If
- * hi + (lo - 2^-67 |hi|) and hi + (lo + 2^-67 |hi|) round to the same
- * double, that double is the correctly rounded result; otherwise, about
- * once in 2^13 values, the accurate stage decides.  cr_sincos shares the
- * reduction and the kernel between the two functions.
+ * Special cases
+ *	sin and cos of +-inf or NaN are NaN.
+ *	sin x = x for |x| < 2^-26: sin x = x (1 - x^2/6 + ...) lies within
+ *	x^2/6 < 2^-54 relative of x, less than half the gap to a neighbour of
+ *	x even below a power of two, so it rounds to x (+-0 and subnormals
+ *	included).
+ *	cos x = 1 for |x| < 2^-27: 1 - 2^-55 < cos x <= 1 rounds to 1.
  *
- * Accurate stage.  The Payne-Hanek reduction, for every |x| > pi/4, to
- * 256 fraction bits (then 512 if need be), r = f pi/2, the Taylor series of sin r or cos r summed term by
- * term in fixed point, each term the one before times z over a small
- * integer.  Every product and division truncates by less than one unit u
- * of the last limb; errors in r (< 3.1u) and z (< 6u) and those of each
- * term (< 6.6u, as each term is less than a third of the one before) over
- * at most 60 terms stay under 420u, and the test allows 1024u.  The
- * result is rounded to nearest from y - 1024u and y + 1024u; when the two
- * agree, the result is the correctly rounded one.  At 256 bits this gives
- * a relative error under 2^-180 for every double, since |r| > 2^-62 and
- * so |sin r| > 2^-63: it decides every value that lies farther than
- * 2^-127 ulp from a midpoint.  A value lies within 2^-k ulp of one with a
- * chance of about 2^-k, so among the 2^64 doubles, twice, none is expected
- * closer than 2^-66; the hardest found here (tests/crsincos) lie near
- * 2^-32.  The 512-bit pass, under 2^-430, is a safety net that no input
- * is known to reach.
+ * Accuracy
+ *	Correctly rounded for every double.  The fast stage's relative
+ *	error is proven under 2^-70.09 (Kernel), and MPFR at 400 bits finds
+ *	none above 2^-71.6; its rounding test allows 2^-68, a margin of over
+ *	four against a slip in that count.  The accurate stage's is under
+ *	2^-180 at 256 bits, which decides every value farther than 2^-127 ulp
+ *	from a midpoint; the hardest found here (tests/crsincos) lie near
+ *	2^-32.
  *
- * Only integer arithmetic and double additions and multiplications, each
- * rounded to nearest: no maths library call, no fused multiply-add (the
- * unit is built with -ffp-contract=off), the same bits on every processor.
- * The exact steps above hold only so: the unit refuses to build where
- * doubles are evaluated wider (FLT_EVAL_METHOD != 0), and it assumes the
- * default floating-point environment, rounding to nearest without
- * flushing subnormals, which its callers restore (fesetenv(FE_DFL_ENV))
- * if they change it.  Under a directed rounding mode, or with products
- * fused into sums, many results would be wrong.
+ *	Only integer arithmetic and double additions and multiplications,
+ *	each rounded to nearest: no maths library call, no fused
+ *	multiply-add (the unit is built with -ffp-contract=off), the same
+ *	bits on every processor.  The exact steps hold only so: the unit
+ *	refuses to build where doubles are evaluated wider (FLT_EVAL_METHOD
+ *	!= 0) or under -ffast-math, and it assumes the default
+ *	floating-point environment, rounding to nearest without flushing
+ *	subnormals, which its callers restore (fesetenv(FE_DFL_ENV)) if they
+ *	change it.  Under a directed rounding mode, or with products fused
+ *	into sums, many results would be wrong.
  */
 #include "crsincos.h"
 #include "crsincos_stages.h"
@@ -108,6 +68,15 @@
  */
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
+/*
+ * -ffast-math reassociates sums, which undoes TwoSum and the exact
+ * reduction, and takes inf - inf for 0: most values in [-7, 7] would come
+ * out wrong, and sin(inf) would be 0.
+ */
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || \
+    (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "the correctly rounded sin and cos cannot be built with -ffast-math, -fassociative-math or -ffinite-math-only"
 #endif
 #ifdef __clang__
 #pragma STDC FP_CONTRACT OFF
@@ -200,10 +169,17 @@ Bits32(const uint32_t *q, int n, int pos)
 }
 
 /*
- * |x| = m 2^e, |x| > pi/4: the quadrant q mod 4 and the fraction f of
- * |x| 2/pi, |f| <= 1/2, as n big-endian 32-bit limbs of |f|, f[0] the
- * first 32 bits after the point; *neg when f < 0.  The truncation of the
- * window adds less than 2^-10 of the last limb's unit (see above).
+ * Payne-Hanek: |x| = m 2^e, |x| > pi/4: the quadrant q mod 4 and the
+ * fraction f of |x| 2/pi, |f| <= 1/2, as n big-endian 32-bit limbs of |f|,
+ * f[0] the first 32 bits after the point; *neg when f < 0.
+ *
+ * m is a 53-bit integer, and m 2^e (2/pi) is formed in integer arithmetic
+ * from a window of n + 3 words of the bits of 2/pi (crsincos_tables.h):
+ * the bits worth 4 or more times m 2^e are left out, since they add
+ * multiples of 4 to q, and the window runs far enough that the bits after
+ * it change f by less than 2^-10 of its last limb's unit.  This is exact
+ * for every double up to DBL_MAX, however close to a multiple of pi/2, to
+ * the precision asked for.
  */
 template <int n>
 int
@@ -295,8 +271,16 @@ Decompose(double x)
 
 /*
  * sin x and cos x from sin rho and cos rho, |x| = q pi/2 + rho: each
- * quarter turn takes (cos, sin) to (-sin, cos).  The sine is odd, so
- * sin x takes the sign of x; the cosine is even.
+ * quarter turn takes (cos, sin) to (-sin, cos),
+ *
+ *	q mod 4 | sin |x|  | cos |x|
+ *	   0    |  sin rho |  cos rho
+ *	   1    |  cos rho | -sin rho
+ *	   2    | -sin rho | -cos rho
+ *	   3    | -cos rho |  sin rho
+ *
+ * and the sine is odd, so sin x takes the sign of x; the cosine is even.
+ * rho = -r for f < 0: the callers pass sin rho = -sin r, cos rho = cos r.
  */
 template <class T>
 void
@@ -469,9 +453,31 @@ FromArgument(uint64_t m, int e)
 	return a;
 }
 
+/*
+ * The accurate stage at n limbs of fraction: y, rounded to nearest, and
+ * true if it is the correctly rounded sin x or cos x.
+ *
+ * Method.  The Payne-Hanek reduction, for every |x| > pi/4, to 32 n bits,
+ * r = |f| pi/2, and the Taylor series of sin r or cos r summed term by
+ * term in fixed point, each term the one before times z = r^2 over a
+ * small integer.
+ *
+ * Error, in units u of the last limb.  Every product and division
+ * truncates by less than u; the errors in r (< 3.1u) and z (< 6u) and
+ * those of each term (< 6.6u, as each term is less than a third of the one
+ * before) over at most 60 terms stay under 420u, and the test allows
+ * 1024u: y is rounded to nearest from the sum - 1024u and the sum + 1024u,
+ * and when the two agree, it is the correctly rounded result.  At n = 8
+ * (256 bits) this is a relative error under 2^-180 for every double, since
+ * |r| > 2^-62 and so |sin r| > 2^-63: it decides every value that lies
+ * farther than 2^-127 ulp from a midpoint.  A value lies within 2^-k ulp
+ * of one with a chance of about 2^-k, so among the 2^64 doubles, twice,
+ * none is expected closer than 2^-66.  At n = 16, under 2^-430, it is a
+ * safety net that no input is known to reach.
+ */
 template <int n>
 bool
-Accurate(double x, cr_function func, double *y)
+TaylorFixed(double x, cr_function func, double *y)
 {
 	Argument arg = Decompose(x);
 	Fix<n> r;
@@ -528,8 +534,29 @@ operator-(DD a)
 
 /*
  * The fast stage's reduction: |x| = (quadrant + f) pi/2, r = |f| pi/2 as
- * a double-double, *f_neg when f < 0; false where |f| < 2^-64.  Below
- * 2^17 by Cody-Waite, beyond by Payne-Hanek (see above).
+ * a double-double, *f_neg when f < 0; false where |f| < 2^-64, which no
+ * double gives.  The relative error of r is under 2^-88.
+ *
+ * Below 2^17, Cody-Waite: the quadrant is k, the integer part of
+ * |x| 2/pi + 1/2 in double.  The product's error is under 2^-35, so
+ * |x| 2/pi lies within 1/2 + 2^-35 of k, |r| <= pi/4 + 2^-34 and k < 2^17.
+ * pi/2 = C1 + C2 + C3 + C4 + e (kCodyWaite): C1, C2, C3 of at most 36 bits
+ * (35, 35 and 33), so that each k Ci is exact, |C2| < 2^-38, |C3| < 2^-76,
+ * |C4| < 2^-114, |e| < 2^-168.  t = |x| - k C1 is exact (Sterbenz: k C1
+ * and |x| lie within a factor of two of each other for k >= 1), s + s' =
+ * t - k C2 and u + u' = s - k C3 by TwoSum, exactly, and r = u + ((u' +
+ * s') - fl(k C4)).  With |s| <= |r| + 2^-59, the three roundings and k e
+ * add less than 2^-104 |r| + 2^-148.7 to r.  The continued fractions of
+ * 2^j 2/pi, j = -53 .. -36, bound |x - k pi/2| over all doubles in each
+ * binade below 2^17 (the denominators q_i of the convergents give the
+ * least |m 2^j 2/pi - n| over all m < q_{i+1}): no double there lies
+ * nearer to a multiple of pi/2 than 2^-60.5, which gives a relative error
+ * under 2^-88 in r, however close x is to k pi/2.
+ *
+ * Beyond, Payne-Hanek (Reduce) takes |f| to 160 bits, exactly, and
+ * r = |f| pi/2 is formed as a double-double: with |f| >= 2^-64, which
+ * holds for every double (the nearest to a multiple of pi/2 of all has |f|
+ * near 2^-62), its relative error is under 2^-95.
  */
 bool
 ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
@@ -569,16 +596,61 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 }
 
 /*
- * sin r and cos r for 0 <= r <= pi/4 + 2^-34 (see above): r = a + d with
- * a = i/256 from the table, |d| <= 2^-9, and
+ * sin r and cos r as double-doubles, for a double-double r with
+ * 0 <= r <= pi/4 + 2^-34 (ReduceFast).
+ *
+ * Method.  r = a + d with a = i/256, sin a and cos a from the table as
+ * double-doubles (each part the nearest double: under 2^-106 relative),
  *	sin r = sin a (1 + P) + cos a d (1 + V),
  *	cos r = cos a (1 + P) - sin a d (1 + V),
- * P = cos d - 1 = -d^2/2 + ..., V = sin d / d - 1 = -d^2/6 + ....
+ *	P = cos d - 1 = -d^2/2 + d^4/4! - d^6/6! + d^8/8!,
+ *	V = sin d / d - 1 = -d^2/3! + d^4/5! - d^6/7! + d^8/9!,
+ * the terms left out under 2^-110.
+ *
+ * The index.  512 r.hi is exact, and (int) truncates it to j =
+ * floor(512 r.hi), so i = (j + 1) >> 1 = floor((512 r.hi + 1)/2) is
+ * exactly round(256 r.hi), ties up, with nothing rounded on the way, and
+ * i <= 201.  (256 r.hi + 1/2 in double would itself be rounded: for r.hi =
+ * 2^-9 - 2^-62 it is the tie 1 - 2^-54, which goes to 1.)  So |r.hi - a|
+ * <= 2^-9, and r.hi - a is exact: r.hi itself for i = 0, and for i >= 1
+ * (i - 1/2)/256 <= r.hi < (i + 1/2)/256 puts r.hi within a factor of two
+ * of a (Sterbenz).  d = d.hi + d.lo = (r.hi - a) + r.lo by TwoSum,
+ * exactly, |d| <= 2^-9 + |r.lo|; |r.lo| <= 2^-54 changes none of the
+ * figures below.
+ *
+ * Error, relative to the result, with u = 2^-53.  d^2 = w.hi + w.lo to
+ * 2^-104 (Dekker, with 2 d.hi d.lo), so p, -w/2 and its tail (under
+ * 2^-40) summed in double, is within 2^-90 of P; cos a d, sin a d, sin a p
+ * and cos a p are double-double products, each within about 2^-103 (lo lo
+ * left out, two products and two sums rounded), summed in double-double.
+ * These, the table and the reduction add under 2^-86.  Only V is a plain
+ * double, v, and the term T = cos a d V of sin r brings the largest error.
+ * |T| <= |d|^3/6 with |d| <= 2^-9, and |d| exceeds sin r by a factor of
+ * 1 + 2^-19 at most (for i = 0, d = r; for i >= 1, sin r >= sin 2^-9),
+ * so |T| < 2^-18/6 (1 + 2^-19) |sin r| < 2^-20.58 |sin r|.  The
+ * roundings, in units of u |T|, are
+ *	3	wh for d^2: d.hi^2 rounded, d.lo left out (2)
+ *	1	the coefficient -1/6 rounded
+ *	2	its sum with the next term, the product by wh (the errors
+ *		inside, 2^-22 smaller, are left out)
+ *	1	cd.hi, cos a d cut to its high part
+ *	1	the product cd.hi v
+ *	1	its sum into u.lo
+ *	2	inside the final Add(sa, u), u.lo + sa.lo and that plus the
+ *		rounding of sa.hi + u.hi: u.lo holds T now, far above an ulp
+ *		of u.hi, so these count as well
+ * which is 11 u |T| < 2^-70.12 |sin r|, under 2^-70.09 with the rest
+ * (kFastProof).  Counted with the half-ulp each value has at the worst
+ * point, r just above 2^-9 (T, v and 1/6 a third of the way up their
+ * binades, d^2 and cos a d at the top of theirs), it is about 2^-70.8.  In
+ * cos r, cos r >= 0.7 makes sin a d V at most 2^-27.6 of it, and its
+ * error negligible.  Neither function amplifies the relative error of r
+ * for 0 <= r <= pi/4 (r cos r / sin r <= 1 and r tan r < 1).
  */
 void
 Kernel(DD r, DD *sin_r, DD *cos_r)
 {
-	int i = (int)(r.hi * 256 + 0.5);
+	int i = ((int)(r.hi * 512) + 1) >> 1; /* round(256 r.hi), exactly */
 	const double *t = kSinCosTable[i];
 	DD sa = {t[0], t[1]}, ca = {t[2], t[3]};
 	DD d = TwoSum(r.hi - i * 0x1p-8, r.lo); /* the subtraction is exact */
@@ -611,23 +683,37 @@ Fast(double x, DD *sin_x, DD *cos_x)
 	return true;
 }
 
-/* The rounding test: hi + lo rounded, if the fast stage's error cannot change it. */
+/*
+ * The fast stage's proven error bound, 1.875 2^-71 = 2^-70.09 (Kernel),
+ * and the one its rounding test allows, over four times as much: a margin
+ * against a slip in that count.
+ */
+constexpr double kFastProof = 0x1.ep-71, kFastBound = 0x1p-68;
+static_assert(kFastProof <= kFastBound, "the rounding test must allow the proven error");
+
+/*
+ * The rounding test: hi + lo rounded, if the fast stage's error cannot
+ * change it.  If hi + (lo - e) and hi + (lo + e) round to the same double,
+ * with e = 2 kFastBound |hi| (twice the bound, for |hi + lo| > |hi| and
+ * the roundings of lo -+ e), the exact value lies between and rounds to
+ * it as well.  About once in 2^13 values they differ.
+ */
 bool
 RoundFast(DD y, double *out)
 {
-	/* twice the bound, for |hi + lo| > |hi| and the rounding of lo +- e */
-	double e = (y.hi < 0 ? -y.hi : y.hi) * (2 * cr_fast_bound);
+	double e = (y.hi < 0 ? -y.hi : y.hi) * (2 * kFastBound);
 	double a = y.hi + (y.lo - e), b = y.hi + (y.lo + e);
 	*out = a;
 	return a == b;
 }
 
+/* The accurate stage: 256 bits, then 512 where those cannot decide. */
 double
-AccurateStage(double x, cr_function func)
+Accurate(double x, cr_function func)
 {
 	double y;
-	if (!Accurate<8>(x, func, &y))
-		Accurate<16>(x, func, &y); /* reached by no input known */
+	if (!TaylorFixed<8>(x, func, &y))
+		TaylorFixed<16>(x, func, &y); /* reached by no input known */
 	return y;
 }
 
@@ -655,21 +741,32 @@ InDomain(double x)
 	return b >= 0x3e50000000000000u && b < 0x7ff0000000000000u;
 }
 
-double
-Evaluate(double x, cr_function func)
+/*
+ * The stages in turn, y[func] for each function whose bit 1 << func is
+ * set in todo: the special cases, then the fast stage and its rounding
+ * test, then the accurate stage for what the test leaves.  One reduction
+ * serves both functions.
+ */
+void
+Evaluate(double x, unsigned todo, double y[2])
 {
-	double y;
-	if (Special(x, func, &y))
-		return y;
+	for (int func = CR_SIN; func <= CR_COS; func++)
+		if (todo >> func & 1 && Special(x, (cr_function)func, &y[func]))
+			todo &= ~(1u << func);
 	DD both[2];
-	if (Fast(x, &both[CR_SIN], &both[CR_COS]) && RoundFast(both[func], &y))
-		return y;
-	return AccurateStage(x, func);
+	if (todo && Fast(x, &both[CR_SIN], &both[CR_COS]))
+		for (int func = CR_SIN; func <= CR_COS; func++)
+			if (todo >> func & 1 && RoundFast(both[func], &y[func]))
+				todo &= ~(1u << func);
+	for (int func = CR_SIN; func <= CR_COS; func++)
+		if (todo >> func & 1)
+			y[func] = Accurate(x, (cr_function)func);
 }
 
 } // namespace
 
-const double cr_fast_bound = 0x1p-68;
+const double cr_fast_proof = kFastProof;
+const double cr_fast_bound = kFastBound;
 
 bool
 cr_fast(double x, cr_function func, double *hi, double *lo)
@@ -694,34 +791,30 @@ cr_accurate(double x, cr_function func, int limbs, double *y)
 {
 	if (!InDomain(x) || (limbs != 8 && limbs != 16))
 		return false;
-	return limbs == 8 ? Accurate<8>(x, func, y) : Accurate<16>(x, func, y);
+	return limbs == 8 ? TaylorFixed<8>(x, func, y) : TaylorFixed<16>(x, func, y);
 }
 
 double
 cr_sin(double x)
 {
-	return Evaluate(x, CR_SIN);
+	double y[2];
+	Evaluate(x, 1u << CR_SIN, y);
+	return y[CR_SIN];
 }
 
 double
 cr_cos(double x)
 {
-	return Evaluate(x, CR_COS);
+	double y[2];
+	Evaluate(x, 1u << CR_COS, y);
+	return y[CR_COS];
 }
 
 void
 cr_sincos(double x, double *sin_x, double *cos_x)
 {
 	double y[2];
-	bool done[2] = {Special(x, CR_SIN, &y[0]), Special(x, CR_COS, &y[1])};
-	DD both[2];
-	if (!(done[0] && done[1]) && Fast(x, &both[CR_SIN], &both[CR_COS]))
-		for (int func = CR_SIN; func <= CR_COS; func++)
-			if (!done[func])
-				done[func] = RoundFast(both[func], &y[func]);
-	for (int func = CR_SIN; func <= CR_COS; func++)
-		if (!done[func])
-			y[func] = AccurateStage(x, (cr_function)func);
-	*sin_x = y[0];
-	*cos_x = y[1];
+	Evaluate(x, 1u << CR_SIN | 1u << CR_COS, y);
+	*sin_x = y[CR_SIN];
+	*cos_x = y[CR_COS];
 }

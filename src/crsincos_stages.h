@@ -9,13 +9,14 @@
 enum cr_function { CR_SIN, CR_COS };
 
 /*
- * The bound on the relative error of the fast stage's double-double that
- * its rounding test assumes.
+ * Bounds on the relative error of the fast stage's double-double: the one
+ * its proof gives, and the larger one its rounding test allows.
  */
+extern const double cr_fast_proof;
 extern const double cr_fast_bound;
 
 /*
- * The fast stage's y = hi + lo, its relative error under cr_fast_bound;
+ * The fast stage's y = hi + lo, its relative error under cr_fast_proof;
  * false where that stage does not apply (a reduced argument under 2^-64
  * quarter turns, which no double gives).
  */

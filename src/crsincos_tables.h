@@ -30,7 +30,8 @@ static const double kPiOver2Lo = 0x1.1a62633145c07p-54;
 
 /*
  * pi/2 = kCodyWaite[0] + ... + kCodyWaite[3] + e, |e| < 2^-168: the first
- * three of 36 bits each, so that k kCodyWaite[i] is exact for k < 2^17.
+ * three of at most 36 bits each (35, 35, 33), so that k kCodyWaite[i]
+ * is exact for k < 2^17.
  */
 static const double kCodyWaite[4] = {
 	0x1.921fb54440000p+0,

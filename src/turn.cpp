@@ -9,9 +9,10 @@
  *	R = (Y(b) ((X(a) Y(theta)) X'(a))) Y'(b)
  *
  * with X' and Y' the inverses, written out rather than derived.  The
- * products are formed in exactly that grouping, each element rounded to
- * double after every product and every addition, so that the fourteen
- * printed decimals are the same on every build.
+ * products are formed in exactly that grouping, M1 = X(a) Y(theta),
+ * M2 = M1 X'(a), M3 = Y(b) M2, R = M3 Y'(b) and then R P for the point P,
+ * each element rounded to double after every product and every addition,
+ * so that the fourteen printed decimals are the same on every build.
  */
 #include <float.h>
 #include <math.h>
@@ -19,16 +20,8 @@
 #include "matrix.h"
 #include "turn.h"
 
-/*
- * Built with CK_FORMULA_CORRECTLY_ROUNDED, sine and cosine are the
- * project's own, rounded correctly, so that the digits no longer depend on
- * the maths library either; both come from one reduction of the angle.
- */
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
 #include "crsincos.h"
-#define SINCOS(x, s, c) cr_sincos((x), (s), (c))
-#else
-#define SINCOS(x, s, c) (*(s) = sin(x), *(c) = cos(x))
 #endif
 
 /*
@@ -39,6 +32,27 @@
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
 #endif
+/* Nor may the compiler regroup them, as -ffast-math lets it. */
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__)
+#error "the digits depend on the grouping of every sum and product: build without -ffast-math"
+#endif
+
+/*
+ * sin x and cos x: the maths library's, or, built with
+ * CK_FORMULA_CORRECTLY_ROUNDED, the project's own, rounded correctly, so
+ * that the digits no longer depend on the maths library either, both from
+ * one reduction of x.
+ */
+static inline void
+SinCos(double x, double *s, double *c)
+{
+#ifdef CK_FORMULA_CORRECTLY_ROUNDED
+	cr_sincos(x, s, c);
+#else
+	*s = sin(x);
+	*c = cos(x);
+#endif
+}
 
 void
 TurnPoint(const double arg[9], double p[3])
@@ -50,9 +64,9 @@ TurnPoint(const double arg[9], double p[3])
 	double theta = (t1 - t0) * omega;
 
 	double sa, ca, sb, cb, st, ct;
-	SINCOS(alpha, &sa, &ca);
-	SINCOS(beta, &sb, &cb);
-	SINCOS(theta, &st, &ct);
+	SinCos(alpha, &sa, &ca);
+	SinCos(beta, &sb, &cb);
+	SinCos(theta, &st, &ct);
 
 	double yb[3][3] = {{cb, 0, sb}, {0, 1, 0}, {-sb, 0, cb}};
 	double yb_inv[3][3] = {{cb, 0, -sb}, {0, 1, 0}, {sb, 0, cb}};
@@ -61,11 +75,17 @@ TurnPoint(const double arg[9], double p[3])
 	double yt[3][3] = {{ct, 0, st}, {0, 1, 0}, {-st, 0, ct}};
 	double pm[3][3] = {{x, 0, 0}, {y, 0, 0}, {z, 0, 0}};
 
-	MultMatrix(xa, yt);		/* yt = X(a) Y(theta) */
-	MultMatrix(yt, xa_inv);		/* xa_inv = yt X'(a) */
-	MultMatrix(yb, xa_inv);		/* xa_inv = Y(b) xa_inv */
-	MultMatrix(xa_inv, yb_inv);	/* yb_inv = xa_inv Y'(b) = R */
-	MultMatrix(yb_inv, pm);		/* pm = R pm */
+	/*
+	 * MultMatrix(a, b) leaves a b where b was: each product takes the
+	 * place of its right-hand factor, so yt, xa_inv and yb_inv go on to
+	 * hold the products, as each line says, and no longer what their
+	 * names say.
+	 */
+	MultMatrix(xa, yt);		/* yt holds M1 = X(a) Y(theta) */
+	MultMatrix(yt, xa_inv);		/* xa_inv holds M2 = M1 X'(a) */
+	MultMatrix(yb, xa_inv);		/* xa_inv holds M3 = Y(b) M2 */
+	MultMatrix(xa_inv, yb_inv);	/* yb_inv holds R = M3 Y'(b) */
+	MultMatrix(yb_inv, pm);		/* pm holds R P, the point in column 0 */
 
 	p[0] = pm[0][0];
 	p[1] = pm[1][0];

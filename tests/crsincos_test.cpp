@@ -258,6 +258,73 @@ HardestReductions()
 	return xs;
 }
 
+/*
+ * The edges of the fast stage's table: r = i/256, where the table's point
+ * is exact, and r = (i +- 1/2)/256, where the index changes, with a few
+ * ulps either side, for r up to pi/4; both directly (x = r) and through
+ * the doubles nearest to k pi/2 +- r, both signs.  r - i/256 is exact only
+ * if the index is exactly the nearest to 256 r.
+ */
+std::vector<double>
+TableEdges()
+{
+	Mpfr half_pi(200), t(200);
+	mpfr_const_pi(half_pi.v, MPFR_RNDN);
+	mpfr_div_2ui(half_pi.v, half_pi.v, 1, MPFR_RNDN);
+	std::vector<double> xs;
+	for (int m = 1; m <= 402; m++) /* r = m/512 <= pi/4 */
+		for (int k = 0; k <= 4; k++)
+			for (int side : {1, -1}) {
+				if (k == 0 && side < 0)
+					continue;
+				mpfr_mul_ui(t.v, half_pi.v, k, MPFR_RNDN);
+				if (side > 0)
+					mpfr_add_d(t.v, t.v, m / 512.0, MPFR_RNDN);
+				else
+					mpfr_sub_d(t.v, t.v, m / 512.0, MPFR_RNDN);
+				double x = mpfr_get_d(t.v, MPFR_RNDN), lo = x, hi = x;
+				xs.push_back(x);
+				for (int i = 0; i < 3; i++) {
+					xs.push_back(lo = std::nextafter(lo, 0.0));
+					xs.push_back(hi = std::nextafter(hi, HUGE_VAL));
+				}
+			}
+	for (size_t i = 0, n = xs.size(); i < n; i++)
+		xs.push_back(-xs[i]);
+	return xs;
+}
+
+/*
+ * Doubles whose reduced argument is the one below 2^-9 = 1/2 of the
+ * table's step, 2^-9 - 2^-62: there 256 r + 1/2 rounds up to 1, so an
+ * index formed so takes the wrong point and r - 1/256 is no longer exact,
+ * one ulp off in the result, which the rounding test lets through.
+ */
+struct Known {
+	double x;
+	cr_function func;
+	double y;
+};
+
+const Known kTableEdgeCases[] = {
+	{0x1.fffffffffffffp-10, CR_SIN, 0x1.ffffeaaaaaeeep-10},
+	{0x1.672012e4553d8p+272, CR_SIN, 0x1.ffffeaaaaaeeep-10},
+	{0x1.c62817953a657p+961, CR_SIN, 0x1.ffffeaaaaaeeep-10},
+	{0x1.1eb8b89d38aa1p+932, CR_COS, -0x1.ffffeaaaaaeeep-10},
+};
+
+TEST(CorrectlyRounded, TableEdges)
+{
+	std::vector<double> xs = TableEdges();
+	for (const Known &c : kTableEdgeCases)
+		for (int s : {1, -1}) {
+			double x = s * c.x, y = c.func == CR_SIN ? s * c.y : c.y;
+			EXPECT_TRUE(Same(y, Reference(x, c.func))) << "table row " << std::hexfloat << x;
+			xs.push_back(x);
+		}
+	ExpectCorrect(xs, "table edges");
+}
+
 TEST(CorrectlyRounded, NearMultiplesOfHalfPi)
 {
 	std::vector<double> xs = NearMultiplesOfHalfPi(), hardest = HardestReductions();
@@ -357,18 +424,21 @@ SmallReductions(int count)
 
 /*
  * The fast stage takes every argument, the hardest reductions and the
- * edges of Cody-Waite's reduction too, and its result is within the error
- * bound its rounding test assumes.
+ * edges of Cody-Waite's reduction and of the table too, and its result is
+ * within the error bound its proof gives, tighter than the one its
+ * rounding test allows: an index cut towards zero, with |d| up to 2^-8,
+ * stays inside the second but not the first.
  */
 TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 {
 	double worst = 0;
 	int used = 0;
 	std::vector<double> xs = StageArguments(100000 * Scale()), small = SmallReductions(50000 * Scale()),
-			    hardest = HardestReductions(), edges = CodyWaiteEdges();
+			    hardest = HardestReductions(), edges = CodyWaiteEdges(), table = TableEdges();
 	xs.insert(xs.end(), small.begin(), small.end());
 	xs.insert(xs.end(), hardest.begin(), hardest.end());
 	xs.insert(xs.end(), edges.begin(), edges.end());
+	xs.insert(xs.end(), table.begin(), table.end());
 	for (double x : xs)
 		for (cr_function func : {CR_SIN, CR_COS}) {
 			double hi, lo;
@@ -379,7 +449,7 @@ TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 			used++;
 			double err = RelativeError(x, func, hi, lo);
 			worst = std::fmax(worst, err);
-			if (err >= cr_fast_bound)
+			if (err >= cr_fast_proof)
 				ADD_FAILURE() << kName[func] << "(" << std::hexfloat << x << "): relative error "
 					      << err;
 		}

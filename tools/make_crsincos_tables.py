@@ -18,6 +18,12 @@ TABLE_STEP = 256	# sin and cos of i/256
 TABLE_SIZE = 202	# i up to 201 = (pi/4 + 2^-34) 256 rounded
 
 
+def SignificantBits(c):
+	"""The bits of the double c from its leading one to its last one."""
+	n = c.as_integer_ratio()[0]
+	return (n // (n & -n)).bit_length()
+
+
 def words(value, count):
 	"""The first count 32-bit words of the fraction of value >= 0."""
 	out = []
@@ -84,7 +90,9 @@ def main():
 		rest -= c
 	print(f"/*")
 	print(f" * pi/2 = kCodyWaite[0] + ... + kCodyWaite[3] + e, |e| < 2^{int(mpmath.floor(mpmath.log(abs(rest), 2))) + 1}: the first")
-	print(f" * three of {CW_BITS} bits each, so that k kCodyWaite[i] is exact for k < 2^{53 - CW_BITS}.")
+	widths = ", ".join(str(SignificantBits(c)) for c in parts[:3])
+	print(f" * three of at most {CW_BITS} bits each ({widths}), so that k kCodyWaite[i]")
+	print(f" * is exact for k < 2^{53 - CW_BITS}.")
 	print(f" */")
 	print(f"static const double kCodyWaite[4] = {{")
 	for c in parts:
