@@ -1,0 +1,82 @@
+#!/bin/sh
+# A program of someone else's, built against an installed tree: the build
+# is installed into a scratch prefix, and the example of ck_formula_turn(3)
+# (its first block under EXAMPLES, the second being what it prints) is
+# built with find_package and with pkg-config, against the shared library
+# and against the archive, and run.  Each must print the manual's line and
+# none may need the C++ runtime.
+#
+#	tests/consumer.sh BUILD-DIR [C-FILE EXPECTED-FILE]...
+#
+# Further pairs of a C source and its output (the README's example) are
+# built the same ways.
+set -eu
+build=$(cd "$1" && pwd)
+shift
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cc=${CC:-cc}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# The EXAMPLES' .EX blocks, roff escapes undone.
+awk -v dir="$work" '
+	/^\.SH/ { examples = ($2 == "EXAMPLES") }
+	examples && /^\.EX/ { n++; inside = 1; next }
+	/^\.EE/ { inside = 0; next }
+	examples && inside {
+		gsub(/\\e/, "\\"); gsub(/\\-/, "-")
+		print > (dir "/" (n == 1 ? "example.c" : "example.out"))
+	}' "$src/man/ck_formula_turn.3"
+set -- "$work/example.c" "$work/example.out" "$@"
+
+mkdir "$work/project"
+cat >"$work/project/CMakeLists.txt" <<'END'
+cmake_minimum_required(VERSION 3.16)
+project(consumer LANGUAGES C)
+find_package(ck_formula 1 CONFIG REQUIRED)
+add_executable(shared main.c)
+target_link_libraries(shared PRIVATE ck_formula::ck_formula)
+add_executable(static main.c)
+target_link_libraries(static PRIVATE ck_formula::ck_formula_static)
+END
+
+# Run a program, and check its output and what it links.
+check() {
+	"$1" >"$work/out" || { echo "$1 ($how) failed" >&2; exit 1; }
+	cmp "$work/out" "$want" || { echo "$1 ($how) printed otherwise than $want" >&2; exit 1; }
+	if readelf -d "$1" | grep -q 'NEEDED.*libstdc++'; then
+		echo "$1 ($how) needs libstdc++" >&2
+		exit 1
+	fi
+}
+
+pcdir=$(dirname "$(find "$prefix" -name ck_formula.pc)")
+lib=$(dirname "$pcdir")
+n=0
+while [ $# -ge 2 ]; do
+	n=$((n + 1))
+	cp "$1" "$work/project/main.c"
+	want=$2
+	shift 2
+	how="find_package, example $n"
+	rm -rf "$work/b"
+	cmake -S "$work/project" -B "$work/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$lib" >/dev/null
+	cmake --build "$work/b" >/dev/null
+	check "$work/b/shared"
+	readelf -d "$work/b/shared" | grep -q 'NEEDED.*libck_formula\.so\.1' ||
+		{ echo "shared ($how) does not load libck_formula.so.1" >&2; exit 1; }
+	check "$work/b/static"
+	! readelf -d "$work/b/static" | grep -q 'libck_formula' ||
+		{ echo "static ($how) loads libck_formula" >&2; exit 1; }
+
+	how="pkg-config, example $n"
+	export PKG_CONFIG_PATH="$pcdir"
+	$cc -o "$work/pc-shared" "$work/project/main.c" $(pkg-config --cflags --libs ck_formula) -Wl,-rpath,"$lib"
+	check "$work/pc-shared"
+	# Wholly static: pkg-config --static must name all that libck_formula.a needs.
+	$cc -static -o "$work/pc-static" "$work/project/main.c" $(pkg-config --cflags --static --libs ck_formula)
+	check "$work/pc-static"
+done
