@@ -1,0 +1,30 @@
+# The Python module ck_formula, built in the build tree with setup.py (the
+# same sources and flags as pip install .) where Debian's Python has NumPy,
+# so that the tests can import it from there.
+set(CK_FORMULA_PYTHON_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
+	"The Python with NumPy that builds and tests the module")
+set(ck_formula_python OFF)
+if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE})
+	execute_process(COMMAND ${CK_FORMULA_PYTHON_EXECUTABLE} -c "import numpy, setuptools"
+		RESULT_VARIABLE no_numpy OUTPUT_QUIET ERROR_QUIET)
+	if(no_numpy EQUAL 0)
+		set(ck_formula_python ON)
+	endif()
+endif()
+if(ck_formula_python)
+	set(dir ${PROJECT_BINARY_DIR}/python)
+	add_custom_command(OUTPUT ${dir}/built
+		COMMAND ${CMAKE_COMMAND} -E env CK_FORMULA_CORRECTLY_ROUNDED=${CK_FORMULA_CORRECTLY_ROUNDED}
+			${CK_FORMULA_PYTHON_EXECUTABLE} setup.py -q build_ext --force
+			--build-lib ${dir}/lib --build-temp ${dir}/temp
+		COMMAND ${CMAKE_COMMAND} -E touch ${dir}/built
+		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+		DEPENDS setup.py python/ck_formula_module.cpp src/fpenv.h src/turn.cpp src/turn.h
+			src/matrix.cpp src/matrix.h src/crsincos.cpp src/crsincos.h
+			src/crsincos_stages.h src/crsincos_tables.h
+		COMMENT "Building the Python module ck_formula")
+	add_custom_target(ck_formula_python ALL DEPENDS ${dir}/built)
+	set(CK_FORMULA_PYTHON_LIB ${dir}/lib)
+elseif(CK_FORMULA_PYTHON)
+	message(STATUS "ck_formula: no NumPy for ${CK_FORMULA_PYTHON_EXECUTABLE}, the Python module is not built")
+endif()
