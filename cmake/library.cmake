@@ -24,7 +24,11 @@ set_target_properties(ck_formula_objects PROPERTIES CXX_EXTENSIONS OFF
 
 set(map ${PROJECT_SOURCE_DIR}/src/libck_formula.map)
 add_library(ck_formula_shared SHARED $<TARGET_OBJECTS:ck_formula_objects>)
-target_link_options(ck_formula_shared PRIVATE LINKER:--version-script=${map} LINKER:--no-undefined)
+target_link_options(ck_formula_shared PRIVATE LINKER:--version-script=${map} LINKER:--no-undefined
+	LINKER:--as-needed)
+# libc is a prerequisite of every shared library, even one that calls none
+# of its functions; libstdc++, which the C++ driver would name, is none.
+target_link_libraries(ck_formula_shared PRIVATE -Wl,--no-as-needed c -Wl,--as-needed)
 set_target_properties(ck_formula_shared PROPERTIES OUTPUT_NAME ck_formula EXPORT_NAME ck_formula
 	VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${map})
 add_library(ck_formula_static STATIC $<TARGET_OBJECTS:ck_formula_objects>)
@@ -39,8 +43,15 @@ add_library(ck_formula::ck_formula ALIAS ck_formula_shared)
 add_library(ck_formula::ck_formula_static ALIAS ck_formula_static)
 
 # The pkg-config file finds its prefix from where it lies, so that the
-# installed tree can be moved (or installed with --prefix).
-string(REGEX REPLACE "[^/]+" ".." pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# installed tree can be moved (or installed with --prefix); in /usr, as a
+# distribution's package, it names /usr, whose directories pkg-config
+# leaves out of the flags.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+	set(pc_prefix /usr)
+else()
+	string(REGEX REPLACE "[^/]+" ".." pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+	set(pc_prefix "\${pcfiledir}/${pc_up}")
+endif()
 configure_file(cmake/ck_formula.pc.in ck_formula.pc @ONLY)
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/ck_formula)
 configure_package_config_file(cmake/ck_formula-config.cmake.in ck_formula-config.cmake

@@ -83,7 +83,7 @@ Golden(void)
 			snprintf(field, sizeof field, "%.14f", got[r][k]);
 			if (strcmp(SignBlind(field), SignBlind(want[r][k])) != 0) {
 				char detail[200];
-				snprintf(detail, sizeof detail, "field %d is %s, not %s", k + 1, field, want[r][k]);
+				snprintf(detail, sizeof detail, "field %d is %.63s, not %.63s", k + 1, field, want[r][k]);
 				Fail("ck_formula_turn", r, detail);
 			}
 		}
