@@ -36,7 +36,7 @@ setup(
 			sources=sources,
 			include_dirs=["src", numpy.get_include()],
 			define_macros=macros,
-			extra_compile_args=["-std=c++17", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"] + FP_FLAGS,
+			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"] + FP_FLAGS,
 			libraries=["m"],
 		)
 	],

@@ -3,8 +3,10 @@
 # so that the tests can import it from there.
 set(CK_FORMULA_PYTHON_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
 	"The Python with NumPy that builds and tests the module")
+# Not in a sanitizer build: its helpers could not be loaded into a Python
+# that was built without the sanitizer's runtime.
 set(ck_formula_python OFF)
-if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE})
+if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE} AND NOT CK_FORMULA_SANITIZE)
 	execute_process(COMMAND ${CK_FORMULA_PYTHON_EXECUTABLE} -c "import numpy, setuptools"
 		RESULT_VARIABLE no_numpy OUTPUT_QUIET ERROR_QUIET)
 	if(no_numpy EQUAL 0)

@@ -1,15 +1,13 @@
 #!/bin/sh
 # A program of someone else's, built against an installed tree: the build
-# is installed into a scratch prefix, and the example of ck_formula_turn(3)
-# (its first block under EXAMPLES, the second being what it prints) is
-# built with find_package and with pkg-config, against the shared library
-# and against the archive, and run.  Each must print the manual's line and
-# none may need the C++ runtime.
+# is installed into a scratch prefix, and the examples of ck_formula_turn(3)
+# (its first block under EXAMPLES, the second being what it prints) and of
+# the README (under "From code", the C block and the text block after it)
+# are built with find_package and with pkg-config, against the shared
+# library and against the archive, and run.  Each must print what its page
+# shows and none may need the C++ runtime.
 #
-#	tests/consumer.sh BUILD-DIR [C-FILE EXPECTED-FILE]...
-#
-# Further pairs of a C source and its output (the README's example) are
-# built the same ways.
+#	tests/consumer.sh BUILD-DIR
 set -eu
 build=$(cd "$1" && pwd)
 shift
@@ -30,7 +28,16 @@ awk -v dir="$work" '
 		gsub(/\\e/, "\\"); gsub(/\\-/, "-")
 		print > (dir "/" (n == 1 ? "example.c" : "example.out"))
 	}' "$src/man/ck_formula_turn.3"
-set -- "$work/example.c" "$work/example.out" "$@"
+awk -v dir="$work" '
+	/^## / { section = ($0 == "## From code") }
+	section && /^```c$/ { into = "readme.c"; next }
+	section && /^```text$/ && !done { into = "readme.out"; next }
+	/^```/ { if (into == "readme.out") done = 1; into = ""; next }
+	into { print > (dir "/" into) }' "$src/README.md"
+for f in example.c example.out readme.c readme.out; do
+	[ -s "$work/$f" ] || { echo "no $f found in the manual page or the README" >&2; exit 1; }
+done
+set -- "$work/example.c" "$work/example.out" "$work/readme.c" "$work/readme.out"
 
 mkdir "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'END'

@@ -167,3 +167,13 @@ def test_the_callers_environment_changes_no_bit_and_is_given_back(golden, csr, r
 	assert after_rows == env.before
 	assert np.array_equal(bits(*by_columns), want)
 	assert np.array_equal(bits(*by_rows.T), want)
+
+
+def test_the_readme_example_prints_what_the_readme_shows(capsys):
+	"""Under "From code": the python block, and the text block after it."""
+	readme = (os.path.dirname(os.path.abspath(__file__)) + "/../../README.md")
+	section = open(readme).read().split("\n## From code\n")[1].split("\n## ")[0]
+	code = section.split("```python\n")[1].split("```\n")[0]
+	shown = section.split("```python\n")[1].split("```text\n")[1].split("```\n")[0]
+	exec(compile(code, "README.md", "exec"), {})
+	assert capsys.readouterr().out == shown
