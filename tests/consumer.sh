@@ -62,6 +62,16 @@ check() {
 
 pcdir=$(dirname "$(find "$prefix" -name ck_formula.pc)")
 lib=$(dirname "$pcdir")
+
+# The shared library: its SONAME, and no symbol but the interface's, each
+# under the version node; it needs no C++ runtime either.
+so=$lib/libck_formula.so.1
+readelf -d "$so" | grep -q 'SONAME.*\[libck_formula\.so\.1\]' || { echo "$so: no SONAME libck_formula.so.1" >&2; exit 1; }
+! readelf -d "$so" | grep -q 'NEEDED.*libstdc++' || { echo "$so needs libstdc++" >&2; exit 1; }
+nm -D --defined-only "$so" | awk '{ print $NF }' | sort >"$work/exported"
+printf '%s\n' CK_FORMULA_1 ck_formula_turn@@CK_FORMULA_1 ck_formula_turn_n@@CK_FORMULA_1 \
+	ck_formula_version@@CK_FORMULA_1 | cmp -s - "$work/exported" ||
+	{ echo "$so exports otherwise:" >&2; cat "$work/exported" >&2; exit 1; }
 n=0
 while [ $# -ge 2 ]; do
 	n=$((n + 1))
