@@ -198,6 +198,11 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	ReadTable(argv[2]);
+	if (strcmp(ck_formula_version(), CK_FORMULA_PROJECT_VERSION) != 0) {
+		fprintf(stderr, "ck_formula_version() is %s, not %s\n", ck_formula_version(),
+			CK_FORMULA_PROJECT_VERSION);
+		failures++;
+	}
 	Golden();
 	if (strcmp(argv[1], "environment") == 0)
 		Environment();
