@@ -33,6 +33,20 @@ set_target_properties(ck_formula_shared PROPERTIES OUTPUT_NAME ck_formula EXPORT
 	VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${map})
 add_library(ck_formula_static STATIC $<TARGET_OBJECTS:ck_formula_objects>)
 set_target_properties(ck_formula_static PROPERTIES OUTPUT_NAME ck_formula EXPORT_NAME ck_formula_static)
+# The archive holds one object, its units linked together and every hidden
+# symbol made local: a program that links it sees only the ck_formula_
+# names, as with the shared library, and cannot clash with TurnPoint or
+# MultMatrix.
+if(CMAKE_OBJCOPY AND CMAKE_LINKER)
+	set(combined ${PROJECT_BINARY_DIR}/ck_formula_static.o)
+	add_custom_command(TARGET ck_formula_static POST_BUILD
+		COMMAND ${CMAKE_LINKER} -r -o ${combined} $<TARGET_OBJECTS:ck_formula_objects>
+		COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${combined}
+		COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:ck_formula_static>
+		COMMAND ${CMAKE_AR} qc $<TARGET_FILE:ck_formula_static> ${combined}
+		COMMAND ${CMAKE_RANLIB} $<TARGET_FILE:ck_formula_static>
+		VERBATIM COMMAND_EXPAND_LISTS)
+endif()
 foreach(lib ck_formula_shared ck_formula_static)
 	target_link_libraries(${lib} PRIVATE m)
 	target_include_directories(${lib} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>

@@ -72,6 +72,10 @@ nm -D --defined-only "$so" | awk '{ print $NF }' | sort >"$work/exported"
 printf '%s\n' CK_FORMULA_1 ck_formula_turn@@CK_FORMULA_1 ck_formula_turn_n@@CK_FORMULA_1 \
 	ck_formula_version@@CK_FORMULA_1 | cmp -s - "$work/exported" ||
 	{ echo "$so exports otherwise:" >&2; cat "$work/exported" >&2; exit 1; }
+# The archive, likewise: nothing global but the interface.
+nm --defined-only -g "$lib/libck_formula.a" | awk 'NF == 3 { print $3 }' | sort >"$work/global"
+printf '%s\n' ck_formula_turn ck_formula_turn_n ck_formula_version | cmp -s - "$work/global" ||
+	{ echo "libck_formula.a defines otherwise:" >&2; cat "$work/global" >&2; exit 1; }
 n=0
 while [ $# -ge 2 ]; do
 	n=$((n + 1))
