@@ -28,6 +28,7 @@ if correctly_rounded:
 	sources.append("src/crsincos.cpp")
 	macros.append(("CK_FORMULA_CORRECTLY_ROUNDED", None))
 
+os.makedirs("build-python", exist_ok=True)
 setup(
 	version=VERSION,
 	ext_modules=[
@@ -40,6 +41,9 @@ setup(
 			libraries=["m"],
 		)
 	],
-	# Out of the way of CMake's build/ directory.
-	options={"build": {"build_base": "build-python"}},
+	# One extension module and no Python package: nothing for setuptools to
+	# find in src/, which holds C++.  Out of the way of CMake's build/.
+	packages=[],
+	py_modules=[],
+	options={"build": {"build_base": "build-python"}, "egg_info": {"egg_base": "build-python"}},
 )
