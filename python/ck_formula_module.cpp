@@ -82,14 +82,14 @@ static char turn_types[11] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NP
 static char turn_rows_types[2] = {NPY_DOUBLE, NPY_DOUBLE};
 
 static const char turn_doc[] =
-    "turn(alpha, beta, x, y, z, omega, t0, t1, /, out=None, *, where=True, ...)\n"
+    "turn(alpha, beta, x, y, z, omega, t0, t1) -> (x', y', z')\n"
     "\n"
     "Turn the points (x, y, z) about the axis of tilt alpha and azimuth beta\n"
     "through omega * (t1 - t0), as the ck_formula command does: \"%.14f\" of\n"
     "each result is the command's field.  Returns (x', y', z').  The command's\n"
     "third argument, which takes no part, has no place here.";
 static const char turn_rows_doc[] =
-    "turn_rows(a, /, out=None, ...)\n"
+    "turn_rows(a) -> b\n"
     "\n"
     "Turn rows of the ck_formula command's nine arguments, the last axis of a\n"
     "(signature (9)->(3)): each row of the result holds x', y' and z', whose\n"
