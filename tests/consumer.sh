@@ -42,7 +42,7 @@ set -- "$work/example.c" "$work/example.out" "$work/readme.c" "$work/readme.out"
 mkdir "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'END'
 cmake_minimum_required(VERSION 3.16)
-project(consumer LANGUAGES C)
+project(consumer LANGUAGES C CXX)
 find_package(ck_formula 1 CONFIG REQUIRED)
 add_executable(shared main.c)
 target_link_libraries(shared PRIVATE ck_formula::ck_formula)
@@ -84,7 +84,9 @@ while [ $# -ge 2 ]; do
 	shift 2
 	how="find_package, example $n"
 	rm -rf "$work/b"
-	cmake -S "$work/project" -B "$work/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$lib" >/dev/null
+	# --no-as-needed: a link by the C++ driver would show as libstdc++ needed.
+	cmake -S "$work/project" -B "$work/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$lib" \
+		-DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed >/dev/null
 	cmake --build "$work/b" >/dev/null
 	check "$work/b/shared"
 	readelf -d "$work/b/shared" | grep -q 'NEEDED.*libck_formula\.so\.1' ||
