@@ -76,6 +76,13 @@ printf '%s\n' CK_FORMULA_1 ck_formula_turn@@CK_FORMULA_1 ck_formula_turn_n@@CK_F
 nm --defined-only -g "$lib/libck_formula.a" | awk 'NF == 3 { print $3 }' | sort >"$work/global"
 printf '%s\n' ck_formula_turn ck_formula_turn_n ck_formula_version | cmp -s - "$work/global" ||
 	{ echo "libck_formula.a defines otherwise:" >&2; cat "$work/global" >&2; exit 1; }
+# A build for /usr writes /usr in the file, not its own place: moved here.
+pcprefix=
+if grep -q '^prefix=/' "$pcdir/ck_formula.pc"; then
+	pcprefix=--define-variable=prefix=$prefix
+fi
+echo 'int main(void) { return 0; }' >"$work/empty.c"
+static_libc=$($cc -static -o "$work/empty" "$work/empty.c" 2>/dev/null && echo yes || true)
 n=0
 while [ $# -ge 2 ]; do
 	n=$((n + 1))
@@ -97,9 +104,18 @@ while [ $# -ge 2 ]; do
 
 	how="pkg-config, example $n"
 	export PKG_CONFIG_PATH="$pcdir"
-	$cc -o "$work/pc-shared" "$work/project/main.c" $(pkg-config --cflags --libs ck_formula) -Wl,-rpath,"$lib"
+	$cc -o "$work/pc-shared" "$work/project/main.c" $(pkg-config $pcprefix --cflags --libs ck_formula) -Wl,-rpath,"$lib"
 	check "$work/pc-shared"
-	# Wholly static: pkg-config --static must name all that libck_formula.a needs.
-	$cc -static -o "$work/pc-static" "$work/project/main.c" $(pkg-config --cflags --static --libs ck_formula)
+	# Wholly static where the C library's archives are installed, so that
+	# pkg-config --static must name all that libck_formula.a needs;
+	# otherwise the archive alone static.
+	if [ -n "$static_libc" ]; then
+		$cc -static -o "$work/pc-static" "$work/project/main.c" $(pkg-config $pcprefix --cflags --static --libs ck_formula)
+	else
+		$cc -o "$work/pc-static" "$work/project/main.c" $(pkg-config $pcprefix --cflags ck_formula) \
+			-L"$lib" -Wl,-Bstatic -lck_formula -Wl,-Bdynamic $(pkg-config $pcprefix --static --libs-only-l ck_formula | sed 's/-lck_formula//')
+	fi
 	check "$work/pc-static"
+	! readelf -d "$work/pc-static" | grep -q 'libck_formula' ||
+		{ echo "pc-static ($how) loads libck_formula" >&2; exit 1; }
 done
