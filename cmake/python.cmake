@@ -7,10 +7,16 @@ set(CK_FORMULA_PYTHON_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
 # that was built without the sanitizer's runtime.
 set(ck_formula_python OFF)
 if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE} AND NOT CK_FORMULA_SANITIZE)
-	execute_process(COMMAND ${CK_FORMULA_PYTHON_EXECUTABLE} -c "import numpy, setuptools"
-		RESULT_VARIABLE no_numpy OUTPUT_QUIET ERROR_QUIET)
-	if(no_numpy EQUAL 0)
+	# Looked up, not imported: importing NumPy would cost configuring a
+	# good part of a second.
+	execute_process(COMMAND ${CK_FORMULA_PYTHON_EXECUTABLE} -c
+		"import importlib.util as u; print(';'.join(m for m in ('numpy', 'setuptools', 'pytest') if u.find_spec(m)))"
+		OUTPUT_VARIABLE modules OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+	if("numpy" IN_LIST modules AND "setuptools" IN_LIST modules)
 		set(ck_formula_python ON)
+	endif()
+	if("pytest" IN_LIST modules)
+		set(CK_FORMULA_HAVE_PYTEST ON)
 	endif()
 endif()
 if(ck_formula_python)
