@@ -1,0 +1,141 @@
+"""Points in memory, on one core: ck_formula.turn, ck_formula.turn_rows and
+the C library's ck_formula_turn_n against NumPy's own expression of the same
+products (bench/rotate_numpy.py's), each way in a fresh process.
+
+    bench/inmemory.py [-r ROUNDS] LIBCK_FORMULA [N...]
+
+LIBCK_FORMULA is the shared library (build/libck_formula.so); the module
+ck_formula is imported from the path (PYTHONPATH=build/python/lib).  N
+defaults to 1000000 and 10000000.  Inputs are uniform random angles in
+[-7, 7] and coordinates in [-1000, 1000], the same for every way: eight
+columns for the ufunc and the expression, one array of rows of nine for
+turn_rows and turn_n.  The time is the best of ROUNDS (default 5) runs
+of the way alone; the peak is the process's peak resident memory above what
+it held with its inputs made, over the first run (Linux's VmHWM, reset
+through /proc/self/clear_refs).  Every way's outputs are compared bit for
+bit with the expression's.  Run it pinned: taskset -c 2 bench/inmemory.py.
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rotate_numpy import mult  # noqa: E402
+
+WAYS = ["numpy", "turn", "turn_rows", "turn_n"]
+
+
+def inputs(n, rows):
+	rng = np.random.default_rng(18)
+	cols = [rng.uniform(-7, 7, n), rng.uniform(-7, 7, n)]
+	cols += [rng.uniform(-1000, 1000, n) for _ in range(3)]
+	cols += [rng.uniform(-7, 7, n) for _ in range(3)]
+	if not rows:
+		return cols
+	a = np.empty((n, 9))
+	for k, c in zip((0, 1, 3, 4, 5, 6, 7, 8), cols):
+		a[:, k] = c
+	a[:, 2] = 0
+	return a
+
+
+def expression(a, b, x, y, z, w, t0, t1):
+	th = (t1 - t0) * w
+	sa, ca, sb, cb, st, ct = np.sin(a), np.cos(a), np.sin(b), np.cos(b), np.sin(th), np.cos(th)
+	yb = [[cb, 0.0, sb], [0.0, 1.0, 0.0], [-sb, 0.0, cb]]
+	ybi = [[cb, 0.0, -sb], [0.0, 1.0, 0.0], [sb, 0.0, cb]]
+	xa = [[1.0, 0.0, 0.0], [0.0, ca, -sa], [0.0, sa, ca]]
+	xai = [[1.0, 0.0, 0.0], [0.0, ca, sa], [0.0, -sa, ca]]
+	yt = [[ct, 0.0, st], [0.0, 1.0, 0.0], [-st, 0.0, ct]]
+	p = [[x, 0.0, 0.0], [y, 0.0, 0.0], [z, 0.0, 0.0]]
+	m = mult(ybi_of(yb, xa, yt, xai, ybi), p)
+	return m[0][0], m[1][0], m[2][0]
+
+
+def ybi_of(yb, xa, yt, xai, ybi):
+	return mult(mult(yb, mult(mult(xa, yt), xai)), ybi)
+
+
+def status(field):
+	with open("/proc/self/status") as f:
+		for line in f:
+			if line.startswith(field + ":"):
+				return int(line.split()[1]) * 1024
+
+
+def child(way, n, rounds, lib, out):
+	data = inputs(n, way in ("turn_rows", "turn_n"))
+	if way == "numpy":
+		run = lambda: expression(*data)
+	elif way == "turn":
+		import ck_formula
+		run = lambda: ck_formula.turn(*data)
+	elif way == "turn_rows":
+		import ck_formula
+		run = lambda: ck_formula.turn_rows(data)
+	else:
+		c = ctypes.CDLL(lib)
+		c.ck_formula_turn_n.argtypes = [ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p]
+
+		def run():
+			p = np.empty((n, 3))
+			c.ck_formula_turn_n(n, data.ctypes.data, p.ctypes.data)
+			return p
+	base = status("VmRSS")
+	with open("/proc/self/clear_refs", "w") as f:
+		f.write("5")
+	result = run()
+	peak = status("VmHWM") - base
+	best = float("inf")
+	for _ in range(rounds):
+		del result
+		t = time.perf_counter()
+		result = run()
+		best = min(best, time.perf_counter() - t)
+	p = result if isinstance(result, np.ndarray) else np.column_stack(result)
+	np.save(out, np.ascontiguousarray(p))
+	print(best, peak)
+
+
+def main(argv):
+	rounds = 5
+	if len(argv) > 2 and argv[1] == "-r":
+		rounds = int(argv[2])
+		argv = argv[:1] + argv[3:]
+	if len(argv) >= 2 and argv[1] == "--child":
+		child(argv[2], int(argv[3]), int(argv[4]), argv[5], argv[6])
+		return 0
+	if len(argv) < 2:
+		sys.stderr.write(__doc__)
+		return 2
+	lib, sizes = argv[1], [int(s) for s in argv[2:]] or [1000000, 10000000]
+	env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+	print("| points | way | time (s) | peak above inputs (MiB) | outputs (MiB) | time / NumPy's | same bits |")
+	print("|---|---|---|---|---|---|---|")
+	with tempfile.TemporaryDirectory() as tmp:
+		for n in sizes:
+			res = {}
+			for way in WAYS:
+				out = os.path.join(tmp, way + ".npy")
+				r = subprocess.run([sys.executable, argv[0], "--child", way, str(n), str(rounds), lib, out],
+					env=env, capture_output=True, text=True, check=True)
+				t, peak = r.stdout.split()
+				res[way] = (float(t), int(peak), out)
+			want = np.load(res["numpy"][2], mmap_mode="r").view(np.uint64)
+			for way in WAYS:
+				t, peak, out = res[way]
+				got = np.load(out, mmap_mode="r").view(np.uint64)
+				differ = int(np.count_nonzero((got != want).any(axis=1)))
+				same = "yes" if differ == 0 else "%d rows differ" % differ
+				print("| %d | %s | %.3f | %.1f | %.1f | %.2f | %s |" % (n, way, t, peak / 2**20,
+					n * 24 / 2**20, t / res["numpy"][0], same))
+	return 0
+
+
+if __name__ == "__main__":
+	sys.exit(main(sys.argv))

@@ -1,0 +1,93 @@
+# libck_formula: the command's arithmetic for C and C++ programs, shared
+# (libck_formula.so.1) and static (libck_formula.a), with its header, a
+# pkg-config file and a CMake package.  TurnPoint is compiled once more
+# from the commands' own units, position-independent and with every symbol
+# hidden but the ck_formula_ ones; the commands keep linking their own
+# static copy, so ck_formula's start-up stays what it was.  Nothing in it
+# throws or needs RTTI, and it is linked by the C driver: a C program
+# links it without libstdc++.
+enable_language(C)
+include(CMakePackageConfigHelpers)
+
+set(sources src/libck_formula.cpp src/turn.cpp src/matrix.cpp)
+if(CK_FORMULA_CORRECTLY_ROUNDED)
+	list(APPEND sources src/crsincos.cpp)
+endif()
+add_library(ck_formula_objects OBJECT ${sources})
+target_link_libraries(ck_formula_objects PRIVATE ck_formula_flags)
+target_include_directories(ck_formula_objects PRIVATE src)
+target_compile_options(ck_formula_objects PRIVATE -fno-exceptions -fno-rtti)
+target_compile_definitions(ck_formula_objects PRIVATE CK_FORMULA_VERSION="${PROJECT_VERSION}"
+	$<$<BOOL:${CK_FORMULA_CORRECTLY_ROUNDED}>:CK_FORMULA_CORRECTLY_ROUNDED>)
+set_target_properties(ck_formula_objects PROPERTIES CXX_EXTENSIONS OFF
+	POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+set(map ${PROJECT_SOURCE_DIR}/src/libck_formula.map)
+add_library(ck_formula_shared SHARED $<TARGET_OBJECTS:ck_formula_objects>)
+target_link_options(ck_formula_shared PRIVATE LINKER:--version-script=${map} LINKER:--no-undefined
+	LINKER:--as-needed)
+# libc is a prerequisite of every shared library, even one that calls none
+# of its functions; libstdc++, which the C++ driver would name, is none.
+target_link_libraries(ck_formula_shared PRIVATE -Wl,--no-as-needed c -Wl,--as-needed)
+set_target_properties(ck_formula_shared PROPERTIES OUTPUT_NAME ck_formula EXPORT_NAME ck_formula
+	VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${map})
+add_library(ck_formula_static STATIC $<TARGET_OBJECTS:ck_formula_objects>)
+set_target_properties(ck_formula_static PROPERTIES OUTPUT_NAME ck_formula EXPORT_NAME ck_formula_static)
+# The archive holds one object, its units linked together and every hidden
+# symbol made local: a program that links it sees only the ck_formula_
+# names, as with the shared library, and cannot clash with TurnPoint or
+# MultMatrix.
+if(CMAKE_OBJCOPY AND CMAKE_LINKER)
+	set(combined ${PROJECT_BINARY_DIR}/ck_formula_static.o)
+	add_custom_command(TARGET ck_formula_static POST_BUILD
+		COMMAND ${CMAKE_LINKER} -r -o ${combined} $<TARGET_OBJECTS:ck_formula_objects>
+		COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${combined}
+		COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:ck_formula_static>
+		COMMAND ${CMAKE_AR} qc $<TARGET_FILE:ck_formula_static> ${combined}
+		COMMAND ${CMAKE_RANLIB} $<TARGET_FILE:ck_formula_static>
+		VERBATIM COMMAND_EXPAND_LISTS)
+endif()
+foreach(lib ck_formula_shared ck_formula_static)
+	target_link_libraries(${lib} PRIVATE m)
+	target_include_directories(${lib} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+		$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+	set_target_properties(${lib} PROPERTIES LINKER_LANGUAGE C)
+endforeach()
+add_library(ck_formula::ck_formula ALIAS ck_formula_shared)
+add_library(ck_formula::ck_formula_static ALIAS ck_formula_static)
+
+# The pkg-config file finds its prefix from where it lies, so that the
+# installed tree can be moved (or installed with --prefix); in /usr, as a
+# distribution's package, it names /usr, whose directories pkg-config
+# leaves out of the flags.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+	set(pc_prefix /usr)
+else()
+	string(REGEX REPLACE "[^/]+" ".." pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+	set(pc_prefix "\${pcfiledir}/${pc_up}")
+endif()
+configure_file(cmake/ck_formula.pc.in ck_formula.pc @ONLY)
+set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/ck_formula)
+configure_package_config_file(cmake/ck_formula-config.cmake.in ck_formula-config.cmake
+	INSTALL_DESTINATION ${cmakedir})
+write_basic_package_version_file(ck_formula-config-version.cmake COMPATIBILITY SameMajorVersion)
+
+install(TARGETS ck_formula_shared EXPORT ck_formula
+	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libck-formula1 NAMELINK_SKIP)
+install(TARGETS ck_formula_shared EXPORT ck_formula
+	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libck-formula-dev NAMELINK_ONLY)
+install(TARGETS ck_formula_static EXPORT ck_formula
+	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libck-formula-dev)
+install(FILES src/ck_formula.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libck-formula-dev)
+install(FILES ${PROJECT_BINARY_DIR}/ck_formula.pc
+	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libck-formula-dev)
+install(EXPORT ck_formula NAMESPACE ck_formula:: FILE ck_formula-targets.cmake
+	DESTINATION ${cmakedir} COMPONENT libck-formula-dev)
+install(FILES ${PROJECT_BINARY_DIR}/ck_formula-config.cmake ${PROJECT_BINARY_DIR}/ck_formula-config-version.cmake
+	DESTINATION ${cmakedir} COMPONENT libck-formula-dev)
+add_custom_command(OUTPUT ck_formula_turn.3.gz
+	COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/ck_formula_turn.3 > ck_formula_turn.3.gz
+	DEPENDS man/ck_formula_turn.3)
+add_custom_target(ck_formula_man3 ALL DEPENDS ck_formula_turn.3.gz)
+install(FILES ${PROJECT_BINARY_DIR}/ck_formula_turn.3.gz
+	DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT libck-formula-dev)

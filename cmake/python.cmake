@@ -1,0 +1,38 @@
+# The Python module ck_formula, built in the build tree with setup.py (the
+# same sources and flags as pip install .) where Debian's Python has NumPy,
+# so that the tests can import it from there.
+set(CK_FORMULA_PYTHON_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
+	"The Python with NumPy that builds and tests the module")
+# Not in a sanitizer build: its helpers could not be loaded into a Python
+# that was built without the sanitizer's runtime.
+set(ck_formula_python OFF)
+if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE} AND NOT CK_FORMULA_SANITIZE)
+	# Looked up, not imported: importing NumPy would cost configuring a
+	# good part of a second.
+	execute_process(COMMAND ${CK_FORMULA_PYTHON_EXECUTABLE} -c
+		"import importlib.util as u; print(';'.join(m for m in ('numpy', 'setuptools', 'pytest') if u.find_spec(m)))"
+		OUTPUT_VARIABLE modules OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+	if("numpy" IN_LIST modules AND "setuptools" IN_LIST modules)
+		set(ck_formula_python ON)
+	endif()
+	if("pytest" IN_LIST modules)
+		set(CK_FORMULA_HAVE_PYTEST ON)
+	endif()
+endif()
+if(ck_formula_python)
+	set(dir ${PROJECT_BINARY_DIR}/python)
+	add_custom_command(OUTPUT ${dir}/built
+		COMMAND ${CMAKE_COMMAND} -E env CK_FORMULA_CORRECTLY_ROUNDED=${CK_FORMULA_CORRECTLY_ROUNDED}
+			${CK_FORMULA_PYTHON_EXECUTABLE} setup.py -q build_ext --force
+			--build-lib ${dir}/lib --build-temp ${dir}/temp
+		COMMAND ${CMAKE_COMMAND} -E touch ${dir}/built
+		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+		DEPENDS setup.py python/ck_formula_module.cpp src/fpenv.h src/turn.cpp src/turn.h
+			src/matrix.cpp src/matrix.h src/crsincos.cpp src/crsincos.h
+			src/crsincos_stages.h src/crsincos_tables.h
+		COMMENT "Building the Python module ck_formula")
+	add_custom_target(ck_formula_python ALL DEPENDS ${dir}/built)
+	set(CK_FORMULA_PYTHON_LIB ${dir}/lib)
+elseif(CK_FORMULA_PYTHON)
+	message(STATUS "ck_formula: no NumPy for ${CK_FORMULA_PYTHON_EXECUTABLE}, the Python module is not built")
+endif()

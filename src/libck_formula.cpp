@@ -1,0 +1,39 @@
+/*
+ * libck_formula - the command's arithmetic for programs that hold their
+ * points in memory
+ *
+ * TurnPoint is the very function both commands call, compiled from the
+ * same unit with the same flags, so the library cannot print other digits.
+ * Around it only the floating-point environment: the caller's is held
+ * aside and given back, once a call.
+ */
+#include "ck_formula.h"
+#include "fpenv.h"
+#include "turn.h"
+
+#define CK_FORMULA_API extern "C" __attribute__((visibility("default")))
+
+CK_FORMULA_API void
+ck_formula_turn(const double arg[9], double point[3])
+{
+	SavedFp saved;
+	HoldFp(&saved);
+	TurnPoint(arg, point);
+	ReleaseFp(&saved);
+}
+
+CK_FORMULA_API void
+ck_formula_turn_n(size_t n, const double *args, double *points)
+{
+	SavedFp saved;
+	HoldFp(&saved);
+	for (size_t i = 0; i < n; i++)
+		TurnPoint(args + 9 * i, points + 3 * i);
+	ReleaseFp(&saved);
+}
+
+CK_FORMULA_API const char *
+ck_formula_version(void)
+{
+	return CK_FORMULA_VERSION;
+}

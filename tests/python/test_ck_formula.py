@@ -1,0 +1,179 @@
+# The module ck_formula: the golden table's digits through both ufuncs, and
+# NumPy's behaviour of a ufunc (broadcasting, strides, out=, where=,
+# casting, errors) on top of the command's arithmetic.
+import os
+
+import numpy as np
+import pytest
+
+import ck_formula
+from conftest import FE_DIVBYZERO, Environment, sign_blind
+
+# Columns of the command's arguments that turn takes: all but the third.
+USED = [0, 1, 3, 4, 5, 6, 7, 8]
+
+
+def turn_columns(args, **kw):
+	return ck_formula.turn(*(args[:, k] for k in USED), **kw)
+
+
+def bits(*arrays):
+	return np.stack([np.asarray(a, dtype=np.float64) for a in arrays]).view(np.uint64)
+
+
+def test_golden_table_through_turn_and_turn_rows(golden):
+	got = np.stack(turn_columns(golden.args), axis=-1)
+	differ = [
+		(r + 1, ["%.14f" % v for v in got[r]], want)
+		for r, want in enumerate(golden.want)
+		if [sign_blind("%.14f" % v) for v in got[r]] != [sign_blind(w) for w in want]
+	]
+	assert differ == []
+	assert np.array_equal(bits(ck_formula.turn_rows(golden.args)), bits(got))
+
+
+def test_the_build_has_the_flags_and_option_of_the_cmake_build():
+	want = os.environ.get("CK_FORMULA_FLAGS")
+	if want is None:
+		pytest.skip("CK_FORMULA_FLAGS (the CMake build's flags) not given")
+	have = ck_formula._build_flags.split()
+	assert [f for f in want.split() if not f.startswith("-W") and f not in have] == []
+	cr = os.environ.get("CK_FORMULA_CORRECTLY_ROUNDED", "OFF").upper() in ("1", "ON", "YES", "TRUE")
+	assert ck_formula._correctly_rounded == cr
+
+
+@pytest.fixture(scope="module")
+def rows(golden):
+	return golden.args[:64]
+
+
+def test_broadcasting_and_scalars(rows):
+	alpha, x = rows[:8, 0], rows[:5, 3]
+	got = ck_formula.turn(alpha[:, None], 0.25, x[None, :], 2.0, -1.5, 0.5, 0.0, 3.0)
+	assert all(g.shape == (8, 5) for g in got)
+	for i in range(8):
+		for j in range(5):
+			one = ck_formula.turn(alpha[i], 0.25, x[j], 2.0, -1.5, 0.5, 0.0, 3.0)
+			assert all(np.isscalar(v) for v in one)
+			assert np.array_equal(bits(*one), bits(*(g[i, j] for g in got)))
+
+
+def strided_views(rows):
+	"""The same rows in other layouts: Fortran order, a transposed block,
+	every other row of a larger array, columns reversed twice, a 3-D stack."""
+	n = len(rows)
+	wide = np.zeros((2 * n, 12))
+	wide[::2, 1:10] = rows
+	block = np.asfortranarray(rows)
+	return {
+		"fortran": block,
+		"transposed": np.ascontiguousarray(rows.T).T,
+		"every other row": wide[::2, 1:10],
+		"reversed": rows[::-1, ::-1].copy()[::-1, ::-1],
+		"3-d": rows.reshape(4, n // 4, 9),
+	}
+
+
+@pytest.mark.parametrize("layout", ["fortran", "transposed", "every other row", "reversed", "3-d"])
+def test_turn_rows_any_layout(rows, layout):
+	want = np.stack(turn_columns(rows), axis=-1)
+	view = strided_views(rows)[layout]
+	got = ck_formula.turn_rows(view)
+	assert got.shape == view.shape[:-1] + (3,)
+	assert np.array_equal(bits(got.reshape(-1, 3)), bits(want))
+	# An output of other strides too: every other column of a wider array.
+	out = np.full(view.shape[:-1] + (6,), -7.0)
+	ck_formula.turn_rows(view, out=out[..., ::2])
+	assert np.array_equal(bits(out[..., ::2].reshape(-1, 3)), bits(want))
+	assert (out[..., 1::2] == -7.0).all()
+
+
+def test_turn_strided_columns(rows):
+	want = turn_columns(rows)
+	got = turn_columns(np.asfortranarray(rows[::-1]))
+	assert np.array_equal(bits(*got), bits(*(w[::-1] for w in want)))
+
+
+def test_out_and_where(rows):
+	outs = tuple(np.full(len(rows), 5.0) for _ in range(3))
+	mask = np.arange(len(rows)) % 3 == 0
+	result = turn_columns(rows, out=outs, where=mask)
+	assert all(r is o for r, o in zip(result, outs))
+	want = turn_columns(rows)
+	for o, w in zip(outs, want):
+		assert np.array_equal(bits(o[mask]), bits(w[mask]))
+		assert (o[~mask] == 5.0).all()
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.int32, np.int64, np.uint8, np.bool_])
+def test_other_real_types_are_cast_to_double(dtype):
+	rows = np.array([[1, 0, 0, 3, 1, 2, 1, 0, 2], [0, 1, 0, 1, 2, 3, 1, 1, 0]] * 3)
+	if dtype is np.float32:
+		rows = rows * np.float32(0.7)
+	typed = rows.astype(dtype)
+	want = np.stack(turn_columns(typed.astype(np.float64)), axis=-1)
+	got = np.stack(turn_columns(typed), axis=-1)
+	assert got.dtype == np.float64
+	assert np.array_equal(bits(got), bits(want))
+	assert np.array_equal(bits(ck_formula.turn_rows(typed)), bits(want))
+
+
+@pytest.mark.parametrize(
+	"call",
+	[
+		lambda: ck_formula.turn(1.0, 2.0, 3.0),
+		lambda: ck_formula.turn(*[0.0] * 9),
+		lambda: ck_formula.turn(np.array(["1"]), *[0.0] * 7),
+		lambda: ck_formula.turn(*[np.array([1 + 2j])] * 8),
+		lambda: ck_formula.turn_rows(np.array([["a"] * 9])),
+		lambda: ck_formula.turn_rows(),
+	],
+	ids=["three args", "nine args", "strings", "complex", "rows of strings", "no args"],
+)
+def test_wrong_calls_raise_type_error(call):
+	with pytest.raises(TypeError):
+		call()
+
+
+def test_a_row_of_other_length_is_refused():
+	with pytest.raises(ValueError):
+		ck_formula.turn_rows(np.zeros((4, 8)))
+
+
+CALLERS = [
+	("upward", False, 0),
+	("downward", False, 0),
+	("toward zero", False, 0),
+	("nearest", True, 0),
+	("upward", True, FE_DIVBYZERO),
+	("nearest", False, FE_DIVBYZERO),
+]
+
+
+@pytest.mark.parametrize("rounding,flush,raised", CALLERS)
+def test_the_callers_environment_changes_no_bit_and_is_given_back(golden, csr, rounding, flush, raised):
+	if flush and not csr.flush_bits():
+		pytest.skip("no flush-to-zero control here (or CK_FORMULA_FPCSR not given)")
+	# A negative subnormal x on the axis: flushed, its sign would be lost.
+	args = np.vstack([golden.args, [0, 0, 0, -2.0**-1030, 0, 0, 0, 0, 0]])
+	want = bits(*turn_columns(args))
+	assert want[0, -1] == np.float64(-(2.0**-1030)).view(np.uint64)
+	with Environment(csr, rounding, flush, raised) as env:
+		by_columns = turn_columns(args)
+		after_turn = env.now()
+		by_rows = ck_formula.turn_rows(args)
+		after_rows = env.now()
+	assert after_turn == env.before
+	assert after_rows == env.before
+	assert np.array_equal(bits(*by_columns), want)
+	assert np.array_equal(bits(*by_rows.T), want)
+
+
+def test_the_readme_example_prints_what_the_readme_shows(capsys):
+	"""Under "From code": the python block, and the text block after it."""
+	readme = (os.path.dirname(os.path.abspath(__file__)) + "/../../README.md")
+	section = open(readme).read().split("\n## From code\n")[1].split("\n## ")[0]
+	code = section.split("```python\n")[1].split("```\n")[0]
+	shown = section.split("```python\n")[1].split("```text\n")[1].split("```\n")[0]
+	exec(compile(code, "README.md", "exec"), {})
+	assert capsys.readouterr().out == shown
