@@ -48,7 +48,7 @@ ReadDecimal(const char *s, const char *end, double *v)
 	 */
 	(void)s, (void)end, (void)v;
 	return nullptr;
-#endif
+#else
 	const char *p = s + (s < end && (*s == '-' || *s == '+'));
 	if (p == end || !((*p >= '0' && *p <= '9') || *p == '.') ||
 	    (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x'))
@@ -56,6 +56,7 @@ ReadDecimal(const char *s, const char *end, double *v)
 	/* A plus changes nothing; from_chars takes only a minus. */
 	std::from_chars_result r = std::from_chars(*s == '+' ? p : s, end, *v);
 	return r.ec == std::errc() ? r.ptr : nullptr;
+#endif
 }
 
 /*
@@ -63,7 +64,7 @@ ReadDecimal(const char *s, const char *end, double *v)
  * whether strtod read every byte (a NUL inside ends it short).
  */
 double
-ReadOther(const char *s, const char *end, bool *whole = nullptr)
+StrtodCopy(const char *s, const char *end, bool *whole = nullptr)
 {
 	size_t n = end - s;
 	char small[128], *stop;
@@ -98,7 +99,7 @@ ReadNumber(const char *s, const char *end)
 	double v;
 	if (ReadDecimal(s, end, &v) != nullptr)
 		return v;
-	return ReadOther(s, end);
+	return StrtodCopy(s, end);
 }
 
 namespace {
@@ -227,7 +228,7 @@ ReadField(const char *s, const char *end, double *v, bool *whole)
 	for (p = s; p < end && !IsBlank(*p); p++)
 		continue;
 	if (whole != nullptr)
-		*v = ReadOther(s, p, whole);
+		*v = StrtodCopy(s, p, whole);
 	else
 		*v = ReadNumber(s, p);
 	return p;
