@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "turn.h"
+#include "turn_expanded.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose)
 		*loose = first;
 
 	double p[3];
-	TurnPoint(arg, p);
+	TurnPointExpanded(arg, p);
 	for (int i = 0; i < 3; i++) {
 		out = WriteFixed(p[i], out);
 		*out++ = i < 2 ? '\t' : '\n';

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "lines.h"
+#include "turn.h"
+#include "turn_expanded.h"
 #include "default_fp.h"
 #include "paths.h"
 #include "lines_reference.h"
@@ -482,6 +484,95 @@ INSTANTIATE_TEST_SUITE_P(Special, WriteFixedValue, testing::Values(
     0.000000000000005, -0.000000000000005, 0.000000000000015, 0x1p-15, 3 * 0x1p-15,
     -0x1p-48, 0x1.fffffffffffffp-48, 0.99999999999999994, -0.99999999999999994,
     0.999999999999995, 0.9999999999999949, -4.9999999999999e-15, -1e-300));
+
+/* TurnPointExpanded */
+
+const double kPi = 3.14159265358979323846;
+
+testing::AssertionResult
+TurnsAsTurnPoint(const double arg[9])
+{
+	double got[3], want[3];
+	TurnPointExpanded(arg, got);
+	TurnPoint(arg, want);
+	bool same = true;
+	for (int i = 0; i < 3; i++)
+		same = same && Bits(got[i]) == Bits(want[i]);
+	if (same)
+		return testing::AssertionSuccess();
+	testing::AssertionResult r = testing::AssertionFailure();
+	for (int i = 0; i < 9; i++)
+		r << (i ? " " : "args ") << std::hexfloat << arg[i];
+	for (int i = 0; i < 3; i++)
+		r << "\n  x" << i << ": written out " << std::hexfloat << got[i] << ", TurnPoint " << want[i];
+	return r;
+}
+
+class ExpandedRow : public testing::TestWithParam<std::vector<double>> {};
+
+TEST_P(ExpandedRow, IsTurnPoint)
+{
+	EXPECT_TRUE(TurnsAsTurnPoint(GetParam().data()));
+}
+
+/*
+ * Where the written-out sums may part from MultMatrix's: zero sines and
+ * cosines of either sign (results that are zero, whose sign is all that
+ * can differ), turns of 0 and of -0, right angles, coordinates of -0, and
+ * inputs that are not finite or overflow, which the generic products
+ * must take.
+ */
+INSTANTIATE_TEST_SUITE_P(Zeros, ExpandedRow, testing::Values(
+    std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0},
+    std::vector<double>{-0.0, -0.0, 0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+    std::vector<double>{-0.0, 0, 0, 1, -0.0, 0, 1, 0, -0.0},
+    std::vector<double>{0, -0.0, 0, -0.0, 1, -0.0, -1, 2, 2},
+    std::vector<double>{kPi / 2, kPi, 0, -0.0, 0, -0.0, 1, 0, kPi / 2},
+    std::vector<double>{-kPi / 2, -kPi / 2, 0, 1, -1, -0.0, -1, 0, kPi},
+    std::vector<double>{kPi / 2, 0, 0, 0, -0.0, 0, 1, 0, -kPi / 2},
+    std::vector<double>{1e-300, -1e-300, 0, -0.0, -0.0, 1e-300, 1e-300, 0, 1e-300},
+    std::vector<double>{0.3, 0.2, 0, 1e308, -1e308, 1e308, 0.7, 0, 1},
+    std::vector<double>{0.3, 0.2, 0, INFINITY, 0, 0, 0, 0, 0},
+    std::vector<double>{INFINITY, 0, 0, 1, 2, 3, 0, 0, 0},
+    std::vector<double>{0, NAN, 0, 1, 2, 3, 0, 0, 0},
+    std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 1e300, -1e300, 1e300},
+    std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, 0, INFINITY},
+    std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, INFINITY, INFINITY},
+    std::vector<double>{0.5, 0.5, 0, -NAN, 2, 3, 1, 0, 1},
+    std::vector<double>{1e22, 1e300, 0, 1, 2, 3, 1, 0, 1e300}));
+
+/*
+ * Random rows, each argument drawn from values that make zero and
+ * one-valued factors and zero results likely, or from any bit pattern.
+ */
+TEST(TurnPointExpanded, RandomRowsAreTurnPoint)
+{
+	static const double kSpecial[] = {0.0, -0.0, 1.0, -1.0, kPi, -kPi, kPi / 2,
+	    -kPi / 2, 2 * kPi, 1e-300, -1e-300, 4.9e-324, 1e300, -1e300, INFINITY,
+	    -INFINITY, NAN, 0.5, 2.0};
+	std::mt19937_64 rng(8);
+	std::uniform_real_distribution<double> angle(-7, 7), coord(-1000, 1000);
+	unsigned long long n = 0;
+	long count = (long)(400000 * Scale());
+	for (long i = 0; i < count; i++, n++) {
+		double arg[9];
+		for (int k = 0; k < 9; k++) {
+			switch (rng() % 8) {
+			case 0:
+				arg[k] = kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])];
+				break;
+			case 1:
+				arg[k] = FromBits(rng());
+				break;
+			default:
+				arg[k] = k >= 3 && k <= 5 ? coord(rng) : angle(rng);
+				break;
+			}
+		}
+		ASSERT_TRUE(TurnsAsTurnPoint(arg));
+	}
+	Report("TurnPointExpanded, random rows", n);
+}
 
 /* TurnLine */
 
