@@ -162,8 +162,9 @@ EightDigits(uint64_t v)
 }
 
 /*
- * The digits at p, appended to *w and counted in *n; returns their end.
- * Eight bytes at a time where eight are left before end: the first byte
+ * The digits at p, up to end, appended to *w and counted in *n; returns
+ * their end.  Eight bytes at a time where eight can be read before limit
+ * (at or past end, where the caller's buffer ends): the first byte
  * that is no digit found with one mask (a byte b is a digit when b ^ '0'
  * is at most 9, so when neither it nor it + 0x76 has the top bit set; a
  * carry out of a byte above 0x89 spoils only bytes after it), the digits
@@ -171,12 +172,14 @@ EightDigits(uint64_t v)
  * *w no longer holds the value and *n says so.
  */
 inline const char *
-ScanDigits(const char *p, const char *end, uint64_t *w, size_t *n)
+ScanDigits(const char *p, const char *end, const char *limit, uint64_t *w, size_t *n)
 {
-	while (end - p >= 8) {
+	while (limit - p >= 8) {
 		uint64_t v = LoadEight(p), x = v ^ UINT64_C(0x3030303030303030);
 		uint64_t stop = ((x + UINT64_C(0x7676767676767676)) | x) & UINT64_C(0x8080808080808080);
 		int k = stop == 0 ? 8 : __builtin_ctzll(stop) >> 3;
+		if (k > end - p)
+			k = (int)(end - p);
 		if (k == 0)
 			return p;
 		if (*n + k > 19) {
@@ -198,7 +201,8 @@ ScanDigits(const char *p, const char *end, uint64_t *w, size_t *n)
 
 /*
  * ReadDecimal - the fast path of ReadNumber: the end of the number read at
- * s, or null where another path must read it
+ * s, up to end, or null where another path must read it; bytes up to limit
+ * may be read past end
  *
  * An optional sign, digits with perhaps one point among them and perhaps
  * an exponent, read in one pass as strtod reads them: w, the digits as one
@@ -212,19 +216,18 @@ ScanDigits(const char *p, const char *end, uint64_t *w, size_t *n)
  * leave go to FromChars and strtod.
  */
 const char *
-ReadDecimal(const char *s, const char *end, double *v)
+ReadDecimal(const char *s, const char *end, const char *limit, double *v)
 {
 	const char *p = s;
-	bool negative = false;
-	if (p < end && (*p == '-' || *p == '+'))
-		negative = *p++ == '-';
+	bool negative = p < end && *p == '-';
+	p += p < end && (*p == '-' || *p == '+');
 	uint64_t w = 0;
 	size_t n = 0;
-	p = ScanDigits(p, end, &w, &n);
+	p = ScanDigits(p, end, limit, &w, &n);
 	int q = 0;
 	if (p < end && *p == '.' && n <= 19) {
 		const char *frac = ++p;
-		p = ScanDigits(p, end, &w, &n);
+		p = ScanDigits(p, end, limit, &w, &n);
 		q = -(int)(p - frac);
 	}
 	if (n == 0 || n > 19 || (n == 1 && p < end && (*p | 0x20) == 'x' && p[-1] == '0'))
@@ -301,7 +304,7 @@ double
 ReadNumber(const char *s, const char *end)
 {
 	double v;
-	if (ReadDecimal(s, end, &v) != nullptr)
+	if (ReadDecimal(s, end, end, &v) != nullptr)
 		return v;
 	return StrtodCopy(s, end);
 }
@@ -323,6 +326,26 @@ WriteSeven(uint32_t v, char *out)
 	v %= 10000;
 	memcpy(out + 3, kDigitPairs + 2 * (v / 100), 2);
 	memcpy(out + 5, kDigitPairs + 2 * (v % 100), 2);
+}
+
+/*
+ * The decimal digits of v < 10^8 at out, no leading zeros; returns the end.
+ * All eight are made, and their last n copied in one go, n counted without
+ * a branch: eight bytes are stored, those past the end to be overwritten.
+ */
+inline char *
+WriteSmall(uint32_t v, char *out)
+{
+	char eight[16] = "";	/* eight digits, and eight bytes to copy past them */
+	uint32_t hi = v / 10000, lo = v % 10000;
+	memcpy(eight, kDigitPairs + 2 * (hi / 100), 2);
+	memcpy(eight + 2, kDigitPairs + 2 * (hi % 100), 2);
+	memcpy(eight + 4, kDigitPairs + 2 * (lo / 100), 2);
+	memcpy(eight + 6, kDigitPairs + 2 * (lo % 100), 2);
+	int n = 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) +
+	    (v >= 1000000) + (v >= 10000000);
+	memcpy(out, eight + 8 - n, 8);
+	return out + n;
 }
 
 /* The decimal digits of v at out, no leading zeros; returns the end. */
@@ -384,17 +407,18 @@ WriteFixed(double x, char *out)
 				U128 half = (U128)1 << (shift - 1);
 				q = (uint64_t)(n >> shift);
 				U128 rest = n & ((half << 1) - 1);
-				if (rest > half || (rest == half && (q & 1)))
-					q++;
+				/* Up past the half, or at it to an even digit. */
+				q += (uint64_t)(rest > half) | ((uint64_t)(rest == half) & q);
 				if (q == UINT64_C(100000000000000)) {
 					q = 0;
 					ipart++;
 				}
 			}
 		}
-		if (bits >> 63)
-			*out++ = '-';
-		out = WriteWhole(ipart, out);
+		/* The sign written always and kept where it is set. */
+		*out = '-';
+		out += bits >> 63;
+		out = ipart < 100000000 ? WriteSmall((uint32_t)ipart, out) : WriteWhole(ipart, out);
 		*out++ = '.';
 		WriteSeven((uint32_t)(q / 10000000), out);
 		WriteSeven((uint32_t)(q % 10000000), out + 7);
@@ -410,16 +434,17 @@ WriteFixed(double x, char *out)
 namespace {
 
 /*
- * One field at s, inside a line ending at end: its value in *v and the
- * end of the field; *whole, where asked, is whether strtod reads the field
- * in full.  Most fields are a decimal number and nothing else, read in one
- * pass, and then whole, since from_chars and strtod read the same longest
- * decimal prefix; any other goes through ReadNumber whole.
+ * One field at s, inside a line ending at end, in a buffer readable up to
+ * limit: its value in *v and the end of the field; *whole, where asked, is
+ * whether strtod reads the field in full.  Most fields are a decimal
+ * number and nothing else, read in one pass, and then whole, since
+ * ReadDecimal reads the longest decimal prefix as strtod does; any other
+ * goes through ReadNumber whole.
  */
 const char *
-ReadField(const char *s, const char *end, double *v, bool *whole)
+ReadField(const char *s, const char *end, const char *limit, double *v, bool *whole)
 {
-	const char *p = ReadDecimal(s, end, v);
+	const char *p = ReadDecimal(s, end, limit, v);
 	if (p != nullptr && (p == end || IsBlank(*p))) {
 		if (whole != nullptr)
 			*whole = true;
@@ -443,10 +468,11 @@ ReadField(const char *s, const char *end, double *v, bool *whole)
  * reading first changes no byte.  Where loose is given, *loose is the
  * position (from 1) of the first of the nine fields that strtod does not
  * read in full, or 0; the third field is then read too.  A line without
- * nine fields has no such position.
+ * nine fields has no such position.  The bytes up to limit, past end, may
+ * be read (not used) eight at a time.
  */
 char *
-Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose)
+Turn(const char *s, const char *end, const char *limit, char *out, size_t *fields, size_t *loose)
 {
 	double arg[9] = {0};
 	size_t n = 0, first = 0;
@@ -458,7 +484,7 @@ Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose)
 		if (n < 9 && (n != 2 || loose != nullptr)) {
 			bool whole = true;
 			double third;
-			p = ReadField(p, end, n != 2 ? &arg[n] : &third, loose != nullptr ? &whole : nullptr);
+			p = ReadField(p, end, limit, n != 2 ? &arg[n] : &third, loose != nullptr ? &whole : nullptr);
 			if (!whole && first == 0)
 				first = n + 1;
 		} else {
@@ -490,7 +516,7 @@ Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose)
 char *
 TurnLine(const char *s, const char *end, char *out, size_t *fields)
 {
-	return Turn(s, end, out, fields, nullptr);
+	return Turn(s, end, end, out, fields, nullptr);
 }
 
 /*
@@ -508,7 +534,7 @@ TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, L
 		const char *nl = static_cast<const char *>(memchr(s, '\n', end - s));
 		const char *stop = nl != nullptr ? nl : end;
 		size_t fields, loose = 0;
-		out = Turn(s, stop, out, &fields, strict ? &loose : nullptr);
+		out = Turn(s, stop, end, out, &fields, strict ? &loose : nullptr);
 		tally->lines++;
 		if (fields != 9 && tally->bad++ == 0) {
 			tally->first_bad = tally->lines;
