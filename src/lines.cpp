@@ -33,6 +33,13 @@ IsBlank(unsigned char c)
 	return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n');
 }
 
+/* The bytes that end a field: those, and the "\n" that ends its line. */
+inline bool
+EndsField(unsigned char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 /*
  * The second path of ReadNumber: the end of the number read at s, or null
  * where strtod itself must read it.  A decimal number, an optional sign
@@ -162,9 +169,8 @@ EightDigits(uint64_t v)
 }
 
 /*
- * The digits at p, up to end, appended to *w and counted in *n; returns
- * their end.  Eight bytes at a time where eight can be read before limit
- * (at or past end, where the caller's buffer ends): the first byte
+ * The digits at p, appended to *w and counted in *n; returns their end.
+ * Eight bytes at a time where eight are left before end: the first byte
  * that is no digit found with one mask (a byte b is a digit when b ^ '0'
  * is at most 9, so when neither it nor it + 0x76 has the top bit set; a
  * carry out of a byte above 0x89 spoils only bytes after it), the digits
@@ -172,14 +178,12 @@ EightDigits(uint64_t v)
  * *w no longer holds the value and *n says so.
  */
 inline const char *
-ScanDigits(const char *p, const char *end, const char *limit, uint64_t *w, size_t *n)
+ScanDigits(const char *p, const char *end, uint64_t *w, size_t *n)
 {
-	while (limit - p >= 8) {
+	while (end - p >= 8) {
 		uint64_t v = LoadEight(p), x = v ^ UINT64_C(0x3030303030303030);
 		uint64_t stop = ((x + UINT64_C(0x7676767676767676)) | x) & UINT64_C(0x8080808080808080);
 		int k = stop == 0 ? 8 : __builtin_ctzll(stop) >> 3;
-		if (k > end - p)
-			k = (int)(end - p);
 		if (k == 0)
 			return p;
 		if (*n + k > 19) {
@@ -201,8 +205,7 @@ ScanDigits(const char *p, const char *end, const char *limit, uint64_t *w, size_
 
 /*
  * ReadDecimal - the fast path of ReadNumber: the end of the number read at
- * s, up to end, or null where another path must read it; bytes up to limit
- * may be read past end
+ * s, or null where another path must read it
  *
  * An optional sign, digits with perhaps one point among them and perhaps
  * an exponent, read in one pass as strtod reads them: w, the digits as one
@@ -215,19 +218,22 @@ ScanDigits(const char *p, const char *end, const char *limit, uint64_t *w, size_
  * "0x", no digits at all, an exponent of six digits and what the methods
  * leave go to FromChars and strtod.
  */
-const char *
-ReadDecimal(const char *s, const char *end, const char *limit, double *v)
+#if defined(__GNUC__)
+__attribute__((always_inline))	/* into the loop over a line's fields */
+#endif
+inline const char *
+ReadDecimal(const char *s, const char *end, double *v)
 {
 	const char *p = s;
 	bool negative = p < end && *p == '-';
 	p += p < end && (*p == '-' || *p == '+');
 	uint64_t w = 0;
 	size_t n = 0;
-	p = ScanDigits(p, end, limit, &w, &n);
+	p = ScanDigits(p, end, &w, &n);
 	int q = 0;
 	if (p < end && *p == '.' && n <= 19) {
 		const char *frac = ++p;
-		p = ScanDigits(p, end, limit, &w, &n);
+		p = ScanDigits(p, end, &w, &n);
 		q = -(int)(p - frac);
 	}
 	if (n == 0 || n > 19 || (n == 1 && p < end && (*p | 0x20) == 'x' && p[-1] == '0'))
@@ -304,7 +310,7 @@ double
 ReadNumber(const char *s, const char *end)
 {
 	double v;
-	if (ReadDecimal(s, end, end, &v) != nullptr)
+	if (ReadDecimal(s, end, &v) != nullptr)
 		return v;
 	return StrtodCopy(s, end);
 }
@@ -316,16 +322,43 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+/*
+ * The digits of v < 10^8 as four pairs, by fixed point: y = v 2^48 / 10^6,
+ * rounded up (281474977), holds v / 10^6 above bit 48 and the rest as a
+ * fraction below it, which times 100 brings up the next pair, and so on.
+ * The rounding up never reaches a pair's last unit for any v < 10^8 (all
+ * were checked); each pair costs one multiplication, none a division.
+ */
+inline uint64_t
+FirstPair(uint32_t v)
+{
+	return (uint64_t)v * 281474977;
+}
+
+inline uint64_t
+NextPair(uint64_t y)
+{
+	return (y & ((UINT64_C(1) << 48) - 1)) * 100;
+}
+
+inline const char *
+Pair(uint64_t y)
+{
+	return kDigitPairs + 2 * (y >> 48);
+}
+
 /* The seven digits of v < 10^7 at out. */
 inline void
 WriteSeven(uint32_t v, char *out)
 {
-	out[0] = (char)('0' + v / 1000000);
-	v %= 1000000;
-	memcpy(out + 1, kDigitPairs + 2 * (v / 10000), 2);
-	v %= 10000;
-	memcpy(out + 3, kDigitPairs + 2 * (v / 100), 2);
-	memcpy(out + 5, kDigitPairs + 2 * (v % 100), 2);
+	uint64_t y = FirstPair(v);
+	out[0] = (char)('0' + (y >> 48));
+	y = NextPair(y);
+	memcpy(out + 1, Pair(y), 2);
+	y = NextPair(y);
+	memcpy(out + 3, Pair(y), 2);
+	y = NextPair(y);
+	memcpy(out + 5, Pair(y), 2);
 }
 
 /*
@@ -337,11 +370,14 @@ inline char *
 WriteSmall(uint32_t v, char *out)
 {
 	char eight[16] = "";	/* eight digits, and eight bytes to copy past them */
-	uint32_t hi = v / 10000, lo = v % 10000;
-	memcpy(eight, kDigitPairs + 2 * (hi / 100), 2);
-	memcpy(eight + 2, kDigitPairs + 2 * (hi % 100), 2);
-	memcpy(eight + 4, kDigitPairs + 2 * (lo / 100), 2);
-	memcpy(eight + 6, kDigitPairs + 2 * (lo % 100), 2);
+	uint64_t y = FirstPair(v);
+	memcpy(eight, Pair(y), 2);
+	y = NextPair(y);
+	memcpy(eight + 2, Pair(y), 2);
+	y = NextPair(y);
+	memcpy(eight + 4, Pair(y), 2);
+	y = NextPair(y);
+	memcpy(eight + 6, Pair(y), 2);
 	int n = 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) +
 	    (v >= 1000000) + (v >= 10000000);
 	memcpy(out, eight + 8 - n, 8);
@@ -434,23 +470,23 @@ WriteFixed(double x, char *out)
 namespace {
 
 /*
- * One field at s, inside a line ending at end, in a buffer readable up to
- * limit: its value in *v and the end of the field; *whole, where asked, is
- * whether strtod reads the field in full.  Most fields are a decimal
- * number and nothing else, read in one pass, and then whole, since
- * ReadDecimal reads the longest decimal prefix as strtod does; any other
- * goes through ReadNumber whole.
+ * One field at s, in a buffer ending at end: its value in *v and the end
+ * of the field (a blank, a "\n" or end); *whole, where asked, is whether
+ * strtod reads the field in full.  Most fields are a decimal number and
+ * nothing else, read in one pass, and then whole, since ReadDecimal reads
+ * the longest decimal prefix as strtod does; any other goes through
+ * ReadNumber whole.
  */
 const char *
-ReadField(const char *s, const char *end, const char *limit, double *v, bool *whole)
+ReadField(const char *s, const char *end, double *v, bool *whole)
 {
-	const char *p = ReadDecimal(s, end, limit, v);
-	if (p != nullptr && (p == end || IsBlank(*p))) {
+	const char *p = ReadDecimal(s, end, v);
+	if (p != nullptr && (p == end || EndsField(*p))) {
 		if (whole != nullptr)
 			*whole = true;
 		return p;
 	}
-	for (p = s; p < end && !IsBlank(*p); p++)
+	for (p = s; p < end && !EndsField(*p); p++)
 		continue;
 	if (whole != nullptr)
 		*v = StrtodCopy(s, p, whole);
@@ -462,36 +498,39 @@ ReadField(const char *s, const char *end, const char *limit, double *v, bool *wh
 /*
  * Turn - one line in, ck_formula's line out
  *
- * Each of the first nine fields is read as it is found (the third takes
- * no part and is only skipped), then counted; ck_formula converts nothing
- * when the count is wrong, but reading has no effect beyond its value, so
- * reading first changes no byte.  Where loose is given, *loose is the
- * position (from 1) of the first of the nine fields that strtod does not
- * read in full, or 0; the third field is then read too.  A line without
- * nine fields has no such position.  The bytes up to limit, past end, may
- * be read (not used) eight at a time.
+ * The line runs from s to the first "\n" or end, where *stop is left: the
+ * fields are found and read in one pass, no search for the line's end
+ * first.  Each of the first nine fields is read as it is found (the third
+ * takes no part and is only skipped), then counted; ck_formula converts
+ * nothing when the count is wrong, but reading has no effect beyond its
+ * value, so reading first changes no byte.  Where loose is given, *loose
+ * is the position (from 1) of the first of the nine fields that strtod
+ * does not read in full, or 0; the third field is then read too.  A line
+ * without nine fields has no such position.
  */
 char *
-Turn(const char *s, const char *end, const char *limit, char *out, size_t *fields, size_t *loose)
+Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose, const char **stop)
 {
 	double arg[9] = {0};
 	size_t n = 0, first = 0;
-	for (const char *p = s;; n++) {
+	const char *p = s;
+	for (;; n++) {
 		while (p < end && IsBlank(*p))
 			p++;
-		if (p == end)
+		if (p == end || *p == '\n')
 			break;
 		if (n < 9 && (n != 2 || loose != nullptr)) {
 			bool whole = true;
 			double third;
-			p = ReadField(p, end, limit, n != 2 ? &arg[n] : &third, loose != nullptr ? &whole : nullptr);
+			p = ReadField(p, end, n != 2 ? &arg[n] : &third, loose != nullptr ? &whole : nullptr);
 			if (!whole && first == 0)
 				first = n + 1;
 		} else {
-			while (p < end && !IsBlank(*p))
+			while (p < end && !EndsField(*p))
 				p++;
 		}
 	}
+	*stop = p;
 	*fields = n;
 	if (n != 9) {
 		if (loose != nullptr)
@@ -502,10 +541,10 @@ Turn(const char *s, const char *end, const char *limit, char *out, size_t *field
 	if (loose != nullptr)
 		*loose = first;
 
-	double p[3];
-	TurnPointExpanded(arg, p);
+	double x[3];
+	TurnPointExpanded(arg, x);
 	for (int i = 0; i < 3; i++) {
-		out = WriteFixed(p[i], out);
+		out = WriteFixed(x[i], out);
 		*out++ = i < 2 ? '\t' : '\n';
 	}
 	return out;
@@ -516,7 +555,8 @@ Turn(const char *s, const char *end, const char *limit, char *out, size_t *field
 char *
 TurnLine(const char *s, const char *end, char *out, size_t *fields)
 {
-	return Turn(s, end, end, out, fields, nullptr);
+	const char *stop;
+	return Turn(s, end, out, fields, nullptr, &stop);
 }
 
 /*
@@ -531,10 +571,9 @@ TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, L
 {
 	char *out_end = out + room;
 	while (s < end && (size_t)(out_end - out) >= kLineMax) {
-		const char *nl = static_cast<const char *>(memchr(s, '\n', end - s));
-		const char *stop = nl != nullptr ? nl : end;
+		const char *stop;
 		size_t fields, loose = 0;
-		out = Turn(s, stop, end, out, &fields, strict ? &loose : nullptr);
+		out = Turn(s, end, out, &fields, strict ? &loose : nullptr, &stop);
 		tally->lines++;
 		if (fields != 9 && tally->bad++ == 0) {
 			tally->first_bad = tally->lines;
@@ -544,7 +583,7 @@ TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, L
 			tally->first_loose = tally->lines;
 			tally->first_loose_field = loose;
 		}
-		s = nl != nullptr ? nl + 1 : end;
+		s = stop < end ? stop + 1 : end;
 	}
 	return {s, out};
 }
