@@ -712,6 +712,89 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
 	}
 }
 
+/*
+ * Random blocks of lines as a user's files have them, in the forms the
+ * line loop reads fastest (printed doubles, short decimals, exponents,
+ * zeros) and the forms it must hand on (hexadecimal, inf, junk after a
+ * number, long digit strings), 7 to 11 fields, any blanks: TurnLines,
+ * strict or not, with room for one line a call, against ck_formula's lines
+ * and the strict reading of each.
+ */
+TEST(TurnLines, RandomBlocksAreTheCommandsLines)
+{
+	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", " \t", "\r", "\v", "\f"};
+	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "90deg", "1e", ".",
+	    "+.5", "-0", "00012", "1e-400", "1e400", "4.9e-324", "123456789012345678901234"};
+	std::mt19937_64 rng(9);
+	unsigned long long n = 0;
+	long count = (long)(3000 * Scale());
+	std::vector<char> out(kLineMax);
+	for (long i = 0; i < count; i++) {
+		std::string block;
+		size_t lines = 1 + rng() % 20;
+		uint64_t loose = 0, first_loose = 0, bad = 0;
+		size_t first_field = 0;
+		for (size_t l = 0; l < lines; l++) {
+			std::string line;
+			if (rng() % 4 == 0)
+				line += kBlanks[rng() % 9];
+			size_t fields = rng() % 8 ? 9 : 7 + rng() % 5;
+			for (size_t f = 0; f < fields; f++) {
+				char b[64];
+				double x = std::uniform_real_distribution<double>(-1000, 1000)(rng);
+				switch (rng() % 8) {
+				case 0:
+					snprintf(b, sizeof b, "%.*g", 1 + (int)(rng() % 17), x);
+					break;
+				case 1:
+					snprintf(b, sizeof b, "%.6e", x * 1e-20);
+					break;
+				case 2:
+					snprintf(b, sizeof b, "%s", kOdd[rng() % (sizeof kOdd / sizeof kOdd[0])]);
+					break;
+				case 3:
+					snprintf(b, sizeof b, "%s", rng() % 2 ? "0" : "0.0");
+					break;
+				default:
+					b[std::to_chars(b, b + sizeof b, x).ptr - b] = '\0';
+					break;
+				}
+				line += b;
+				if (f + 1 < fields || rng() % 4 == 0)
+					line += kBlanks[rng() % 9];
+			}
+			size_t field = ReferenceLoose(line);
+			bad += ReferenceFields(line).size() != 9;
+			if (field != 0 && loose++ == 0) {
+				first_loose = l + 1;
+				first_field = field;
+			}
+			block += line;
+			if (l + 1 < lines || rng() % 2)
+				block += "\n";
+		}
+		bool strict = rng() % 2;
+		std::string got;
+		LineTally tally;
+		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
+			Turned t = TurnLines(p, end, out.data(), kLineMax, strict, &tally);
+			ASSERT_NE(t.in, p);
+			got.append(out.data(), t.out);
+			p = t.in;
+		}
+		ASSERT_EQ(Shown(got), Shown(ReferenceBlock(block))) << Shown(block);
+		ASSERT_EQ(tally.lines, lines) << Shown(block);
+		ASSERT_EQ(tally.bad, bad) << Shown(block);
+		ASSERT_EQ(tally.loose, strict ? loose : 0) << Shown(block);
+		if (strict && loose != 0) {
+			ASSERT_EQ(tally.first_loose, first_loose) << Shown(block);
+			ASSERT_EQ(tally.first_loose_field, first_field) << Shown(block);
+		}
+		n += lines;
+	}
+	Report("TurnLines, random lines", n);
+}
+
 const char kGood[] = "0.3 0.2 0 1 2 3 0.7 0 1\n";
 
 INSTANTIATE_TEST_SUITE_P(Strict, TurnLinesCase, testing::Values(
