@@ -9,9 +9,10 @@
  * bounds found ahead), sine and cosine of the three angles, the products
  * (TurnPoint less its sines and cosines, and the same of TurnPointExpanded,
  * which the batch uses), writing three results (WriteFixed), and the whole
- * of TurnLines on one core.  What the whole takes beyond the batch's steps
- * is finding the fields and the lines, shown as the rest.  A checksum goes
- * to standard error so that no loop can be left out.
+ * of TurnLines on one core.  The loop finds and reads the fields in one
+ * pass, inlined, for less than ReadNumber's calls cost: what it takes
+ * beyond the other steps is shown last as finding and reading.  A checksum
+ * goes to standard error so that no loop can be left out.
  */
 #include <fenv.h>
 #include <math.h>
@@ -92,7 +93,7 @@ main(int argc, char *argv[])
 		TurnPoint(&args[9 * i], &res[3 * i]);
 	std::vector<char> out(lines * kLineMax / 4 + kLineMax * 2);
 
-	const char *names[] = {"reading the fields", "sine and cosine",
+	const char *names[] = {"ReadNumber, a call a field", "sine and cosine",
 	    "products, TurnPoint", "products, TurnPointExpanded", "writing the results",
 	    "TurnLines, all of it"};
 	double best[6];
@@ -147,7 +148,7 @@ main(int argc, char *argv[])
 	best[3] -= best[1];
 	for (int k = 0; k < 6; k++)
 		printf("%-30s %6.1f ns a line\n", names[k], best[k] / lines * 1e9);
-	printf("%-30s %6.1f ns a line\n", "the rest (fields, lines)",
-	    (best[5] - best[0] - best[1] - best[3] - best[4]) / lines * 1e9);
+	printf("%-30s %6.1f ns a line\n", "finding and reading, in the loop",
+	    (best[5] - best[1] - best[3] - best[4]) / lines * 1e9);
 	return 0;
 }
