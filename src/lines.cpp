@@ -19,9 +19,17 @@
 #include "turn.h"
 #include "turn_expanded.h"
 
+/*
+ * 128-bit integers where the compiler has them (not on 32-bit targets);
+ * CK_FORMULA_NO_INT128 builds the paths without them on any machine.
+ */
+#if defined(__SIZEOF_INT128__) && !defined(CK_FORMULA_NO_INT128)
+#define HAVE_INT128 1
+#endif
+
 namespace {
 
-#ifdef __SIZEOF_INT128__
+#ifdef HAVE_INT128
 __extension__ typedef unsigned __int128 U128;
 #include "pow5_table.h"
 #endif
@@ -72,7 +80,7 @@ FromChars(const char *s, const char *end, double *v)
 #endif
 }
 
-#ifndef __SIZEOF_INT128__
+#ifndef HAVE_INT128
 /* The powers of ten that are doubles exactly. */
 const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -93,7 +101,7 @@ const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
  * result is the correctly rounded double (Lemire, "Number Parsing at a
  * Gigabyte per Second", 2021, with the table of tools/make_pow5_table.py).
  */
-#ifdef __SIZEOF_INT128__
+#ifdef HAVE_INT128
 bool
 EiselLemire(uint64_t w, int q, bool negative, double *v)
 {
@@ -258,7 +266,7 @@ ReadDecimal(const char *s, const char *end, double *v)
 		*v = negative ? -0.0 : 0.0;
 		return p;
 	}
-#ifdef __SIZEOF_INT128__
+#ifdef HAVE_INT128
 	if (EiselLemire(w, q, negative, v))
 		return p;
 #else
@@ -415,7 +423,7 @@ WriteWhole(uint64_t v, char *out)
 char *
 WriteFixed(double x, char *out)
 {
-#ifdef __SIZEOF_INT128__
+#ifdef HAVE_INT128
 	uint64_t bits;
 	memcpy(&bits, &x, sizeof bits);
 	int biased = (int)(bits >> 52 & 0x7ff);
