@@ -3,8 +3,10 @@
  *
  * ck_formula reads each argument with atof and prints with printf; doing
  * the same per line costs more than the rotation itself.  Here the common
- * forms take a fast path, and whatever it does not cover goes to the very
- * functions ck_formula uses, so every byte is the same.
+ * forms take a fast path (decimal digits eight at a time, Eisel-Lemire
+ * rounding, %.14f in integers), whatever it does not cover goes to the
+ * very functions ck_formula uses, so every byte is the same, and a line's
+ * fields are found as they are read.
  */
 #include "lines.h"
 
@@ -49,13 +51,14 @@ EndsField(unsigned char c)
 }
 
 /*
- * The second path of ReadNumber: the end of the number read at s, or null
- * where strtod itself must read it.  A decimal number, an optional sign
+ * The second path of ReadNumber, behind ReadDecimal: the end of the number
+ * read at s, or null where strtod itself must read it.  A decimal number, an optional sign
  * and then a digit or a point, goes to std::from_chars, which rounds
  * correctly (Eisel-Lemire, with big-integer arithmetic behind it for the
  * hard cases and any number of digits) and so gives the double strtod
  * gives.  from_chars reads "0x1p3" as 0 and gives no value on overflow or
- * underflow: those go to strtod, and on 32-bit x86 every field does.
+ * underflow: those go to strtod, and on 32-bit x86 every field that comes
+ * here does.
  */
 const char *
 FromChars(const char *s, const char *end, double *v)
@@ -96,10 +99,11 @@ const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
  * exponent.  Of those bits, 54 are kept: 53 and the one that rounds.
  * Where the truncated product could still carry into the kept bits, or
  * the kept bits end in an exact half that needs the bits below to settle
- * it, or the result is subnormal, zero or infinite, false is returned and
- * the caller reads the number by a slower exact path.  Otherwise the
- * result is the correctly rounded double (Lemire, "Number Parsing at a
- * Gigabyte per Second", 2021, with the table of tools/make_pow5_table.py).
+ * it, or the result is subnormal or in the last binade or beyond, false
+ * is returned and the caller reads the number by a slower exact path.
+ * Otherwise the result is the correctly rounded double (Lemire, "Number
+ * Parsing at a Gigabyte per Second", 2021, with the table that
+ * tools/make_pow5_table.py makes).
  */
 #ifdef HAVE_INT128
 bool
