@@ -482,6 +482,34 @@ WriteFixed(double x, char *out)
 namespace {
 
 /*
+ * The end of the field at p: the first byte that ends a field, or end.
+ * Eight bytes at a time where eight are left: x - 0x21 in a byte borrows
+ * into its top bit, not set in x, only where the byte is below 0x21, and
+ * the lowest such byte is found exactly (a borrow spoils only bytes after
+ * it); every byte that ends a field is below 0x21, but not every such byte
+ * ends one, so the one found is checked, and the scan goes on past it.
+ */
+inline const char *
+SkipField(const char *p, const char *end)
+{
+	while (end - p >= 8) {
+		uint64_t x = LoadEight(p);
+		uint64_t low = (x - UINT64_C(0x2121212121212121)) & ~x & UINT64_C(0x8080808080808080);
+		if (low == 0) {
+			p += 8;
+			continue;
+		}
+		p += __builtin_ctzll(low) >> 3;
+		if (EndsField(*p))
+			return p;
+		p++;
+	}
+	while (p < end && !EndsField(*p))
+		p++;
+	return p;
+}
+
+/*
  * One field at s, in a buffer ending at end: its value in *v and the end
  * of the field (a blank, a "\n" or end); *whole, where asked, is whether
  * strtod reads the field in full.  Most fields are a decimal number and
@@ -498,8 +526,7 @@ ReadField(const char *s, const char *end, double *v, bool *whole)
 			*whole = true;
 		return p;
 	}
-	for (p = s; p < end && !EndsField(*p); p++)
-		continue;
+	p = SkipField(s, end);
 	if (whole != nullptr)
 		*v = StrtodCopy(s, p, whole);
 	else
@@ -538,8 +565,7 @@ Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose, c
 			if (!whole && first == 0)
 				first = n + 1;
 		} else {
-			while (p < end && !EndsField(*p))
-				p++;
+			p = SkipField(p, end);
 		}
 	}
 	*stop = p;
