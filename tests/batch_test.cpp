@@ -92,7 +92,7 @@ TEST_P(BatchTable, PrintsTheLinesAndExitStatus)
 		EXPECT_NE(std::string::npos, r.err.find(row.err)) << r.err;
 }
 
-const std::string kUsage = "usage: ck_formula_batch [-j N] [FILE...]\n";
+const std::string kUsage = "usage: ck_formula_batch [-j N] [--strict] [FILE...]\n";
 
 const Row kRows[] = {
 	{"NoInputNoOutput", {}, "", "", 0, ""},
