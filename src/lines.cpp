@@ -48,7 +48,7 @@ ReadDecimal(const char *s, const char *end, double *v)
 	 */
 	(void)s, (void)end, (void)v;
 	return nullptr;
-#endif
+#else
 	const char *p = s + (s < end && (*s == '-' || *s == '+'));
 	if (p == end || !((*p >= '0' && *p <= '9') || *p == '.') ||
 	    (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x'))
@@ -56,21 +56,32 @@ ReadDecimal(const char *s, const char *end, double *v)
 	/* A plus changes nothing; from_chars takes only a minus. */
 	std::from_chars_result r = std::from_chars(*s == '+' ? p : s, end, *v);
 	return r.ec == std::errc() ? r.ptr : nullptr;
+#endif
 }
 
-/* strtod of [s, end), on a NUL-terminated copy. */
+/*
+ * strtod of [s, end), on a NUL-terminated copy; *whole, where asked, is
+ * whether strtod read every byte (a NUL inside ends it short).
+ */
 double
-ReadOther(const char *s, const char *end)
+StrtodCopy(const char *s, const char *end, bool *whole = nullptr)
 {
 	size_t n = end - s;
-	char small[128];
+	char small[128], *stop;
+	double v;
 	if (n < sizeof small) {
 		memcpy(small, s, n);
 		small[n] = '\0';
-		return strtod(small, nullptr);
+		v = strtod(small, &stop);
+		if (whole != nullptr)
+			*whole = stop == small + n;
+		return v;
 	}
 	std::string copy(s, n);
-	return strtod(copy.c_str(), nullptr);
+	v = strtod(copy.c_str(), &stop);
+	if (whole != nullptr)
+		*whole = stop == copy.c_str() + n;
+	return v;
 }
 
 } // namespace
@@ -88,7 +99,7 @@ ReadNumber(const char *s, const char *end)
 	double v;
 	if (ReadDecimal(s, end, &v) != nullptr)
 		return v;
-	return ReadOther(s, end);
+	return StrtodCopy(s, end);
 }
 
 namespace {
@@ -200,43 +211,56 @@ namespace {
 
 /*
  * One field at s, inside a line ending at end: its value in *v and the
- * end of the field.  Most fields are a decimal number and nothing else,
- * read in one pass; any other goes through ReadNumber whole.
+ * end of the field; *whole, where asked, is whether strtod reads the field
+ * in full.  Most fields are a decimal number and nothing else, read in one
+ * pass, and then whole, since from_chars and strtod read the same longest
+ * decimal prefix; any other goes through ReadNumber whole.
  */
 const char *
-ReadField(const char *s, const char *end, double *v)
+ReadField(const char *s, const char *end, double *v, bool *whole)
 {
 	const char *p = ReadDecimal(s, end, v);
-	if (p != nullptr && (p == end || IsBlank(*p)))
+	if (p != nullptr && (p == end || IsBlank(*p))) {
+		if (whole != nullptr)
+			*whole = true;
 		return p;
+	}
 	for (p = s; p < end && !IsBlank(*p); p++)
 		continue;
-	*v = ReadNumber(s, p);
+	if (whole != nullptr)
+		*v = StrtodCopy(s, p, whole);
+	else
+		*v = ReadNumber(s, p);
 	return p;
 }
 
-} // namespace
-
 /*
- * TurnLine - one line in, ck_formula's line out
+ * Turn - one line in, ck_formula's line out
  *
  * Each of the first nine fields is read as it is found (the third takes
  * no part and is only skipped), then counted; ck_formula converts nothing
  * when the count is wrong, but reading has no effect beyond its value, so
- * reading first changes no byte.
+ * reading first changes no byte.  Where loose is given, *loose is the
+ * position (from 1) of the first of the nine fields that strtod does not
+ * read in full, or 0; the third field is then read too.  A line without
+ * nine fields has no such position.
  */
 char *
-TurnLine(const char *s, const char *end, char *out, size_t *fields)
+Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose)
 {
 	double arg[9] = {0};
-	size_t n = 0;
+	size_t n = 0, first = 0;
 	for (const char *p = s;; n++) {
 		while (p < end && IsBlank(*p))
 			p++;
 		if (p == end)
 			break;
-		if (n < 9 && n != 2) {
-			p = ReadField(p, end, &arg[n]);
+		if (n < 9 && (n != 2 || loose != nullptr)) {
+			bool whole = true;
+			double third;
+			p = ReadField(p, end, n != 2 ? &arg[n] : &third, loose != nullptr ? &whole : nullptr);
+			if (!whole && first == 0)
+				first = n + 1;
 		} else {
 			while (p < end && !IsBlank(*p))
 				p++;
@@ -244,9 +268,13 @@ TurnLine(const char *s, const char *end, char *out, size_t *fields)
 	}
 	*fields = n;
 	if (n != 9) {
+		if (loose != nullptr)
+			*loose = 0;
 		/* The count as ck_formula prints argc - 1, an int. */
 		return out + snprintf(out, kLineMax, CK_FORMULA_COUNT, (int)n);
 	}
+	if (loose != nullptr)
+		*loose = first;
 
 	double p[3];
 	TurnPoint(arg, p);
@@ -257,20 +285,38 @@ TurnLine(const char *s, const char *end, char *out, size_t *fields)
 	return out;
 }
 
+} // namespace
+
+char *
+TurnLine(const char *s, const char *end, char *out, size_t *fields)
+{
+	return Turn(s, end, out, fields, nullptr);
+}
+
+/*
+ * TurnLines - the loop over a block's lines
+ *
+ * A line is bad when it has not nine fields, and loose, when read
+ * strictly, when it has nine but one of them is not a number in full; a
+ * bad line is never also loose, since ck_formula reads none of its fields.
+ */
 Turned
 TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally)
 {
-	(void)strict;
 	char *out_end = out + room;
 	while (s < end && (size_t)(out_end - out) >= kLineMax) {
 		const char *nl = static_cast<const char *>(memchr(s, '\n', end - s));
 		const char *stop = nl != nullptr ? nl : end;
-		size_t fields;
-		out = TurnLine(s, stop, out, &fields);
+		size_t fields, loose = 0;
+		out = Turn(s, stop, out, &fields, strict ? &loose : nullptr);
 		tally->lines++;
 		if (fields != 9 && tally->bad++ == 0) {
 			tally->first_bad = tally->lines;
 			tally->first_bad_fields = fields;
+		}
+		if (loose != 0 && tally->loose++ == 0) {
+			tally->first_loose = tally->lines;
+			tally->first_loose_field = loose;
 		}
 		s = nl != nullptr ? nl + 1 : end;
 	}

@@ -52,7 +52,10 @@ struct Turned {
  * without one, writing at out while at least kLineMax bytes of the room
  * are left; the lines turned are added to *tally, numbered on from
  * tally->lines.  Called again from where it stopped, it goes on as if
- * never stopped.
+ * never stopped.  With strict, a line of nine fields where strtod does not
+ * read some field in full (hexadecimal, inf and nan are numbers) is loose;
+ * a line without nine fields is bad, and never also loose.  Either way its
+ * output line is the one ck_formula prints.
  */
 Turned TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally);
 

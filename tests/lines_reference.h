@@ -5,6 +5,8 @@
  * What ck_formula prints for the fields of one line, the slow way it does
  * it: strtod on each field (a C string, so it ends at any NUL), TurnPoint,
  * and printf's own formats.  The tests and the fuzzer hold TurnLine to it.
+ * ReferenceLoose is the strict reading: the first of nine fields that
+ * strtod does not read in full.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,8 @@
 
 #include "turn.h"
 
-inline std::string
-ReferenceLine(const std::string &line)
+inline std::vector<std::string>
+ReferenceFields(const std::string &line)
 {
 	static const char kBlanks[] = " \t\r\v\f";
 	std::vector<std::string> fields;
@@ -28,6 +30,29 @@ ReferenceLine(const std::string &line)
 		fields.push_back(line.substr(at, stop - at));
 		at = stop;
 	}
+	return fields;
+}
+
+/* The position (from 1) of the first field strtod stops short in, or 0. */
+inline size_t
+ReferenceLoose(const std::string &line)
+{
+	std::vector<std::string> fields = ReferenceFields(line);
+	if (fields.size() != 9)
+		return 0;
+	for (size_t i = 0; i < 9; i++) {
+		char *stop;
+		strtod(fields[i].c_str(), &stop);
+		if (stop != fields[i].c_str() + fields[i].size())
+			return i + 1;
+	}
+	return 0;
+}
+
+inline std::string
+ReferenceLine(const std::string &line)
+{
+	std::vector<std::string> fields = ReferenceFields(line);
 
 	char out[3 * 400];
 	if (fields.size() != 9) {

@@ -534,4 +534,112 @@ TEST(TurnLine, TwentyMegabyteField)
 	EXPECT_TRUE(TurnsAsCommand("0.3 0.2 " + digits + " 1 -" + digits + " 3 0.7 0 1"));
 }
 
+/* TurnLines */
+
+/*
+ * A run of blocks, each given to TurnLines in calls of its own, and the
+ * tally the run must end with: the lines numbered on across the calls,
+ * the first bad and first loose line kept once found.
+ */
+struct TallyCase {
+	const char *name;
+	bool strict;
+	std::vector<std::string> blocks;
+	uint64_t lines, bad, first_bad;
+	size_t first_bad_fields;
+	uint64_t loose, first_loose;
+	size_t first_loose_field;
+};
+
+std::ostream &
+operator<<(std::ostream &os, const TallyCase &c)
+{
+	return os << c.name;
+}
+
+std::string
+Tallied(const LineTally &t)
+{
+	char b[160];
+	snprintf(b, sizeof b, "lines %llu, bad %llu (first %llu, %zu fields), loose %llu (first %llu, field %zu)",
+	    (unsigned long long)t.lines, (unsigned long long)t.bad, (unsigned long long)t.first_bad,
+	    t.first_bad_fields, (unsigned long long)t.loose, (unsigned long long)t.first_loose,
+	    t.first_loose_field);
+	return b;
+}
+
+/* The lines ck_formula prints for the lines of a block. */
+std::string
+ReferenceBlock(const std::string &block)
+{
+	std::string want;
+	for (size_t at = 0; at < block.size();) {
+		size_t nl = block.find('\n', at);
+		size_t stop = nl == std::string::npos ? block.size() : nl;
+		want += ReferenceLine(block.substr(at, stop - at));
+		at = stop + 1;
+	}
+	return want;
+}
+
+class TurnLinesCase : public testing::TestWithParam<TallyCase> {};
+
+/*
+ * Each block in one call with room to spare, and again with room for one
+ * line a call, so that the loop stops and goes on inside a block too.
+ */
+TEST_P(TurnLinesCase, TalliesAndPrints)
+{
+	const TallyCase &c = GetParam();
+	LineTally want;
+	want.lines = c.lines;
+	want.bad = c.bad;
+	want.first_bad = c.first_bad;
+	want.first_bad_fields = c.first_bad_fields;
+	want.loose = c.loose;
+	want.first_loose = c.first_loose;
+	want.first_loose_field = c.first_loose_field;
+	std::string expected;
+	for (const std::string &b : c.blocks)
+		expected += ReferenceBlock(b);
+
+	for (size_t room : {(size_t)kLineMax * 64, (size_t)kLineMax}) {
+		std::vector<char> out(room);
+		std::string got;
+		LineTally tally;
+		for (const std::string &b : c.blocks) {
+			const char *p = b.data(), *end = p + b.size();
+			while (p < end) {
+				Turned t = TurnLines(p, end, out.data(), room, c.strict, &tally);
+				ASSERT_NE(t.in, p);
+				got.append(out.data(), t.out);
+				p = t.in;
+			}
+		}
+		EXPECT_EQ(Shown(got), Shown(expected)) << "room " << room;
+		EXPECT_EQ(Tallied(tally), Tallied(want)) << "room " << room;
+	}
+}
+
+const char kGood[] = "0.3 0.2 0 1 2 3 0.7 0 1\n";
+
+INSTANTIATE_TEST_SUITE_P(Strict, TurnLinesCase, testing::Values(
+    TallyCase{"comma_then_units", true, {"1 2 3 1,5 5 6 7 8 9deg\n"}, 1, 0, 0, 0, 1, 1, 4},
+    TallyCase{"units", true, {"90deg 2 3 4 5 6 7 8 9\n"}, 1, 0, 0, 0, 1, 1, 1},
+    TallyCase{"bare_exponent_last", true, {"1 2 3 4 5 6 7 8 1e"}, 1, 0, 0, 0, 1, 1, 9},
+    TallyCase{"third_field_counts", true, {"1 2 x 4 5 6 7 8 9\n"}, 1, 0, 0, 0, 1, 1, 3},
+    TallyCase{"lone_point", true, {"1 2 3 4 . 6 7 8 9\n"}, 1, 0, 0, 0, 1, 1, 5},
+    TallyCase{"nul_inside", true, {BYTES("1 2 3 4 5 6 1\0" "5 8 9\n")}, 1, 0, 0, 0, 1, 1, 7},
+    TallyCase{"numbers_in_full", true, {"0x1p3 inf nan -inf +.5 1e5 NAN(abc) 0X.8P1 "
+        "-Infinity\n", "1. -.5e-3 +0 1E+2 nan() 0x1 00012 -0x.1p-2 4.9e-324\n"},
+        2, 0, 0, 0, 0, 0, 0},
+    TallyCase{"bad_is_not_loose", true, {"1,5 2 3\n\n1 2 3 4 5 6 7 8 9 1,5\n"},
+        3, 3, 1, 3, 0, 0, 0},
+    TallyCase{"across_calls", true, {kGood, "1 2\n", std::string(kGood) + kGood,
+        "0 0 0 1 2 3 0 0 1e\n0 0 0 1,5 2 3 0 0 0\n", "x 0 0 1 2 3 0 0 0\n"},
+        7, 1, 2, 2, 3, 5, 9},
+    TallyCase{"lenient", false, {"1,5 2 3 4 5 6 7 8 9\n90deg 0 0 1 2 3 0 0 0\n1 2\n"},
+        3, 1, 3, 2, 0, 0, 0}),
+    [](const testing::TestParamInfo<TallyCase> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -4,7 +4,8 @@
  * without "\n" counts too).  Each line must give byte for byte the line
  * ck_formula prints for its fields: strtod on each, TurnPoint and printf,
  * or the count message; and exactly one output line.  The tally must count
- * every line and every one without nine fields.
+ * every line and every one without nine fields, and read strictly, every
+ * line of nine with a field strtod stops short in, and where the first is.
  */
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +23,19 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	const char *p = reinterpret_cast<const char *>(data), *end = p + size;
 	std::string want;
-	uint64_t lines = 0, bad = 0;
+	uint64_t lines = 0, bad = 0, loose = 0, first_loose = 0;
+	size_t first_field = 0;
 	for (const char *q = p; q < end; lines++) {
 		const char *nl = static_cast<const char *>(memchr(q, '\n', end - q));
 		const char *stop = nl ? nl : end;
 		std::string line(q, stop), ref = ReferenceLine(line);
 		bad += ref.compare(0, 10, "give me 9 ") == 0;
+		if (size_t field = ReferenceLoose(line)) {
+			if (loose++ == 0) {
+				first_loose = lines + 1;
+				first_field = field;
+			}
+		}
 		want += ref;
 		q = nl ? nl + 1 : end;
 	}
@@ -36,21 +44,31 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	 * byte too many, and each call must go on where the last one stopped.
 	 */
 	std::unique_ptr<char[]> out(new char[kLineMax]);
-	std::string got;
-	LineTally tally;
-	for (const char *q = p; q < end;) {
-		Turned t = TurnLines(q, end, out.get(), kLineMax, false, &tally);
-		if (t.in == q)
+	for (bool strict : {false, true}) {
+		std::string got;
+		LineTally tally;
+		for (const char *q = p; q < end;) {
+			Turned t = TurnLines(q, end, out.get(), kLineMax, strict, &tally);
+			if (t.in == q)
+				abort();
+			got.append(out.get(), t.out);
+			q = t.in;
+		}
+		uint64_t want_loose = strict ? loose : 0;
+		if (got != want || tally.lines != lines || tally.bad != bad ||
+		    tally.loose != want_loose || (strict && (tally.first_loose != first_loose ||
+		    tally.first_loose_field != first_field))) {
+			fprintf(stderr, "%zu bytes, strict %d, %llu lines (%llu counted), %llu bad "
+			    "(%llu counted), %llu loose (%llu counted, first %llu:%zu, counted %llu:%zu):\n"
+			    "TurnLines \"%s\"\nck_formula \"%s\"\n", size, (int)strict,
+			    (unsigned long long)lines, (unsigned long long)tally.lines,
+			    (unsigned long long)bad, (unsigned long long)tally.bad,
+			    (unsigned long long)want_loose, (unsigned long long)tally.loose,
+			    (unsigned long long)first_loose, first_field,
+			    (unsigned long long)tally.first_loose, tally.first_loose_field,
+			    got.c_str(), want.c_str());
 			abort();
-		got.append(out.get(), t.out);
-		q = t.in;
-	}
-	if (got != want || tally.lines != lines || tally.bad != bad) {
-		fprintf(stderr, "%zu bytes, %llu lines (%llu counted), %llu bad (%llu counted):\n"
-		    "TurnLines \"%s\"\nck_formula \"%s\"\n", size, (unsigned long long)lines,
-		    (unsigned long long)tally.lines, (unsigned long long)bad, (unsigned long long)tally.bad,
-		    got.c_str(), want.c_str());
-		abort();
+		}
 	}
 	return 0;
 }
