@@ -85,7 +85,7 @@ const int kMaxThreads = 1024;
  * this keeps the peak resident size under 64 MiB; a line longer than the
  * budget is let through alone, so it costs its own length besides.
  */
-const size_t kBudget = 40u << 20;
+const size_t kBudget = 32u << 20;
 /*
  * No line writes more than 47 bytes for each byte in: the most a line
  * writes is kLineMax (978), and a line whose point is that far out must
