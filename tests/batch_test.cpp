@@ -46,7 +46,7 @@ Scratch(const std::string &name, const std::string &text)
 {
 	std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
 	std::replace(test.begin(), test.end(), '/', '_');
-	std::string path = testing::TempDir() + "ck_formula_batch_" + test + "_" + name;
+	std::string path = testing::TempDir() + "ck_formula_batch_" + std::to_string(getpid()) + "_" + test + "_" + name;
 	std::ofstream(path, std::ios::binary) << text;
 	return path;
 }
@@ -193,9 +193,15 @@ ManPageExamples()
 		if (open != 0 || close == std::string::npos ||
 		    e.command.find("| ck_formula_batch", close) == std::string::npos)
 			continue;
-		int status = e.out.find("give me") != std::string::npos ? 1 : 0;
+		/* As a terminal shows it: standard error's lines among the others. */
+		std::string out, err;
+		std::istringstream shown(e.out);
+		for (std::string line; std::getline(shown, line);)
+			(line.rfind("ck_formula_batch: ", 0) == 0 ? err : out) += line + "\n";
+		int status = out.find("give me") != std::string::npos ? 1 : 0;
+		EXPECT_EQ(status == 1, !err.empty()) << "the example shows no standard error: " << e.command;
 		rows.push_back({"Example" + std::to_string(rows.size() + 1), {},
-		    Printf(e.command.substr(8, close - 8)), e.out, status, status ? "without 9 fields" : ""});
+		    Printf(e.command.substr(8, close - 8)), out, status, err});
 	}
 	return rows;
 }
@@ -447,7 +453,7 @@ ReadUpTo(int fd, size_t n)
 	std::string got;
 	while (got.size() < n) {
 		struct pollfd p = {fd, POLLIN, 0};
-		if (poll(&p, 1, 30000) != 1)
+		if (poll(&p, 1, 10000) != 1)	/* a stall, not a slow machine */
 			break;
 		char buf[65536];
 		ssize_t k = read(fd, buf, std::min(sizeof buf, n - got.size()));
@@ -472,8 +478,10 @@ TEST(Files, OutputAsInputRefused)
 {
 	const std::string text = kNoTurn + "\n";
 	std::string self = Scratch("self", text), other = Scratch("other", text);
+	/* A program that read its own output would stop at the size limit. */
 	for (std::string run : {"B '" + self + "' >>'" + self + "'", "B - <'" + self + "' >>'" + self + "'",
 		 "B -j 3 '" + other + "' '" + self + "' >>'" + self + "'"}) {
+		run = "ulimit -f 1000; " + run;
 		std::ofstream(self, std::ios::binary) << text;
 		Outcome r = RunScript(run);
 		EXPECT_EQ(2, r.status) << run;
@@ -549,7 +557,14 @@ TEST_P(NoAnswerWaits, ForANamedPipe)
 	close(out[1]);
 	close(null);
 	EXPECT_EQ(kOneTwoThree, ReadUpTo(out[0], kOneTwoThree.size())) << "the answer waited for the pipe";
-	int w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);	/* lets the program go on */
+	/* Open the writing end, which lets the program go on, once it has opened its own. */
+	int w = -1;
+	for (int tries = 0; w < 0 && tries < 1000; tries++) {
+		if ((w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)) < 0)
+			usleep(10000);
+	}
+	ASSERT_GE(w, 0) << "the program never opened the named pipe";
+	fcntl(w, F_SETFL, 0);
 	std::string line = kNoTurn + "\n";
 	EXPECT_EQ((ssize_t)line.size(), write(w, line.data(), line.size()));
 	close(w);
