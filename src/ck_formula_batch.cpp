@@ -271,7 +271,8 @@ public:
 			b.file = file_;
 			b.in.len = 0;
 			b.in.Reserve(carry_.len + kBlockBytes);
-			memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
+			if (carry_.len > 0)
+				memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
 			b.in.len = carry_.len;
 			carry_.len = 0;
 			size_t scanned = b.in.len;	/* the carry holds no "\n" */
@@ -280,9 +281,12 @@ public:
 					DropMark(b.in);
 				size_t cut = CutAfterLastNewline(b.in.data.get(), scanned, b.in.len);
 				if (cut > 0) {
-					carry_.Reserve(b.in.len - cut);	/* carry_ is empty */
-					memcpy(carry_.data.get(), b.in.data.get() + cut, b.in.len - cut);
-					carry_.len = b.in.len - cut;
+					size_t rest = b.in.len - cut;
+					if (rest > 0) {
+						carry_.Reserve(rest);	/* carry_ is empty */
+						memcpy(carry_.data.get(), b.in.data.get() + cut, rest);
+					}
+					carry_.len = rest;
 					b.in.len = cut;
 					b.fresh = cut - scanned;
 					return true;

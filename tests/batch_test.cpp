@@ -556,7 +556,11 @@ TEST_P(NoAnswerWaits, ForANamedPipe)
 	ASSERT_GT(pid, 0);
 	close(out[1]);
 	close(null);
-	EXPECT_EQ(kOneTwoThree, ReadUpTo(out[0], kOneTwoThree.size())) << "the answer waited for the pipe";
+	if (ReadUpTo(out[0], kOneTwoThree.size()) != kOneTwoThree) {
+		kill(pid, SIGKILL);	/* it may never end */
+		Reap(pid);
+		FAIL() << "the answer waited for the pipe";
+	}
 	/* Open the writing end, which lets the program go on, once it has opened its own. */
 	int w = -1;
 	for (int tries = 0; w < 0 && tries < 1000; tries++) {
@@ -589,15 +593,19 @@ TEST_P(NoAnswerWaits, ForACoProcess)
 	close(out[1]);
 	/* The file's answers before the co-process writes anything. */
 	std::string got = ReadUpTo(out[0], 5000 * kOneTwoThree.size());
-	EXPECT_EQ(5000 * kOneTwoThree.size(), got.size()) << "the file's answers waited for standard input";
-	for (int i = 0; i < 2; i++) {
+	bool answered = got.size() == 5000 * kOneTwoThree.size();
+	EXPECT_TRUE(answered) << "the file's answers waited for standard input";
+	for (int i = 0; answered && i < 2; i++) {
 		std::string line = kNoTurn + "\n";
 		ASSERT_EQ((ssize_t)line.size(), write(in[1], line.data(), line.size()));
-		EXPECT_EQ(kOneTwoThree, ReadUpTo(out[0], kOneTwoThree.size())) << "no answer to line " << i + 1;
+		answered = ReadUpTo(out[0], kOneTwoThree.size()) == kOneTwoThree;
+		EXPECT_TRUE(answered) << "no answer to line " << i + 1;
 	}
+	if (!answered)
+		kill(pid, SIGKILL);	/* it may never end */
 	close(in[1]);
 	close(out[0]);
-	EXPECT_EQ(0, Reap(pid));
+	EXPECT_EQ(answered ? 0 : 128 + SIGKILL, Reap(pid));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, NoAnswerWaits, testing::Values("1", "2", "4", "16"),
