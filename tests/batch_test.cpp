@@ -143,6 +143,7 @@ const Row kRows[] = {
 	{"StrictTakesHexInfNan", {"--strict"}, "0x0 0 nan 1 2 3 0 -0 +0x0p3\n0 0 inf 1 2 3 0 0 0", kOneTwoThree + kOneTwoThree, 0, ""},
 	{"StrictAndCountsTogether", {"--strict", "-j", "2"}, "1 2\n0 0 0 1 2 3 0 0 90deg\n",
 	    "give me 9 args not 2!\n" + kOneTwoThree, 1, "1 line with a field not a number in full, the first (standard input):2 (field 9)"},
+	{"StrictOneThread", {"--strict", "-j", "1"}, "0 0 0 1 2 3 0 0 90deg\n", kOneTwoThree, 1, "(standard input):1 (field 9)"},
 	{"LenientByDefault", {}, "0 0 0 1 2 3 0 0 90deg\n", kOneTwoThree, 0, ""},
 };
 
@@ -538,6 +539,23 @@ TEST(Files, FirstBadLinePastTheFirstBlocks)
 }
 
 /*
+ * A byte-order mark where the second read of a file begins is no mark: the
+ * first two lines fill the first 64 KiB exactly, so that a block begins there.
+ */
+TEST(Files, ByteOrderMarkOnlyAtTheFilesStart)
+{
+	std::string head = "\xef\xbb\xbf" + kTiltOne + "\n" + kNoTurn;
+	head += std::string(65536 - head.size() - 1, ' ') + "\n";
+	std::string f = Scratch("mark", head + "\xef\xbb\xbf" + kTiltOne + "\n");
+	for (const char *threads : {"1", "3"}) {
+		Outcome r = RunBatch({"-j", threads, f, f});
+		EXPECT_EQ(kTiltOneOut + kOneTwoThree + kTiltZeroOut + kTiltOneOut + kOneTwoThree + kTiltZeroOut, r.out)
+		    << "-j " << threads;
+		EXPECT_EQ(0, r.status);
+	}
+}
+
+/*
  * No finished answer waits for input: after FILE, the program may wait
  * for a named pipe's writer or for a co-process's next line, but the
  * answers to FILE's lines come first, with any number of threads.
@@ -625,6 +643,9 @@ TEST(NonBlocking, StandardInputAndOutputLoseNothing)
 		first += kNoTurn + "\n";
 	for (int i = 0; i < 100000; i++)
 		rest += kNoTurn + "\n";
+	struct sigaction ignore = {}, saved;
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ignore, &saved);	/* a program that gave up reading is a failure, not the test's end */
 	for (const char *threads : {"1", "4"}) {
 		int in[2], out[2];
 		ASSERT_EQ(0, pipe2(in, O_CLOEXEC | O_NONBLOCK));
@@ -644,6 +665,8 @@ TEST(NonBlocking, StandardInputAndOutputLoseNothing)
 				draining = true;	/* the program waits for its output to be read */
 			if (p[0].revents != 0) {
 				ssize_t n = write(in[1], rest.data() + fed, rest.size() - fed);
+				if (n < 0 && errno != EAGAIN)
+					break;
 				if (n > 0)
 					fed += n;
 			}
@@ -654,6 +677,7 @@ TEST(NonBlocking, StandardInputAndOutputLoseNothing)
 					got.append(buf, n);
 			}
 		}
+		EXPECT_EQ(rest.size(), fed) << "-j " << threads << ": the program stopped reading";
 		close(in[1]);
 		int flags = fcntl(out[0], F_GETFL);
 		fcntl(out[0], F_SETFL, flags & ~O_NONBLOCK);
@@ -663,6 +687,7 @@ TEST(NonBlocking, StandardInputAndOutputLoseNothing)
 		EXPECT_TRUE(got.size() > 0 && got.back() == '\n');
 		EXPECT_EQ(0, Reap(pid)) << "-j " << threads;
 	}
+	sigaction(SIGPIPE, &saved, nullptr);
 }
 
 /* Full disk with many blocks in flight: one message, all threads stopped. */
