@@ -180,9 +180,18 @@ CutAfterLastNewline(const char *p, size_t from, size_t n)
 bool
 SameFile(int a, int b)
 {
+#ifdef _WIN32
+	/* There st_ino is always 0: the volume and the file's index tell. */
+	BY_HANDLE_FILE_INFORMATION ia, ib;
+	HANDLE ha = (HANDLE)_get_osfhandle(a), hb = (HANDLE)_get_osfhandle(b);
+	return GetFileType(ha) == FILE_TYPE_DISK && GetFileInformationByHandle(ha, &ia) &&
+	    GetFileInformationByHandle(hb, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+	    ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+#else
 	struct stat sa, sb;
 	return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
 	    sa.st_ino == sb.st_ino;
+#endif
 }
 
 /* Widen a pipe, so that a producer and this program wait less on each other. */
@@ -223,8 +232,8 @@ bool
 ReaderGone()
 {
 #ifdef _WIN32
-	/* There is no SIGPIPE: the C library says EINVAL or EPIPE. */
-	DWORD e = GetLastError();
+	/* There is no SIGPIPE, and the C library says EINVAL: Windows' own code tells. */
+	unsigned long e = _doserrno != 0 ? (unsigned long)_doserrno : GetLastError();
 	return e == ERROR_NO_DATA || e == ERROR_BROKEN_PIPE || errno == EPIPE;
 #else
 	return false;	/* SIGPIPE ends the program first */
