@@ -695,6 +695,50 @@ Summarize(const Tally &tally, const Reader &reader)
 	return tally.bad() > 0 || tally.loose() > 0 ? kBadLines : kGood;
 }
 
+/* With the pipeline's threads: write each block in order once it is turned. */
+int
+WriteInOrder(Pipeline &pipeline, Tally *tally)
+{
+	int status = kGood;
+	for (Block *b; (b = pipeline.NextDone()) != nullptr;) {
+		if (b->failed) {
+			status = OutOfMemory();
+			break;
+		}
+		if (!WriteAll(b->out.data.get(), b->out.len)) {
+			status = WriteFailed();
+			break;
+		}
+		tally->Add(b->file, b->tally);
+		pipeline.Return(b);
+	}
+	pipeline.Finish();
+	if (pipeline.out_of_memory() && status == kGood)
+		status = OutOfMemory();
+	return status;
+}
+
+/* With this thread alone: read a block, turn it, write it, and on. */
+int
+TurnAlone(Reader &reader, bool strict, Tally *tally)
+{
+	Block b;
+	try {
+		while (reader.Next(b)) {
+			TurnBlock(b, strict);
+			if (!WriteAll(b.out.data.get(), b.out.len))
+				return WriteFailed();
+			tally->Add(b.file, b.tally);
+			/* A block that held one very long line gives its memory back. */
+			b.in.Trim(4 * kBlockBytes);
+			b.out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
+		}
+	} catch (const std::bad_alloc &) {
+		return OutOfMemory();
+	}
+	return kGood;
+}
+
 } // namespace
 
 int
@@ -738,51 +782,15 @@ main(int argc, char *argv[])
 		names.push_back("-");
 
 	Reader reader(std::move(names));
-	Tally tally;
-	int status = kGood;
-	WidenPipe(1);
-	int want = threads > 0 ? threads : AvailableCpus();
 	Pipeline pipeline(reader, strict);
+	int want = threads > 0 ? threads : AvailableCpus();
 	int started = want > 1 ? pipeline.Start(want) : 0;
 	if (started < want && want > 1 && threads > 0)
 		fprintf(stderr, "%s: -j %d: %d threads could be started, going on with %s\n", kName, want,
 		    started, started > 0 ? "those" : "this one");
-
-	if (started > 0) {
-		for (Block *b; (b = pipeline.NextDone()) != nullptr;) {
-			if (b->failed) {
-				status = OutOfMemory();
-				break;
-			}
-			if (!WriteAll(b->out.data.get(), b->out.len)) {
-				status = WriteFailed();
-				break;
-			}
-			tally.Add(b->file, b->tally);
-			pipeline.Return(b);
-		}
-		pipeline.Finish();
-		if (pipeline.out_of_memory() && status == kGood)
-			status = OutOfMemory();
-	} else {
-		Block b;
-		try {
-			while (reader.Next(b)) {
-				TurnBlock(b, strict);
-				if (!WriteAll(b.out.data.get(), b.out.len)) {
-					status = WriteFailed();
-					break;
-				}
-				tally.Add(b.file, b.tally);
-				/* A block that held one very long line gives its memory back. */
-				b.in.Trim(4 * kBlockBytes);
-				b.out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
-			}
-		} catch (const std::bad_alloc &) {
-			status = OutOfMemory();
-		}
-	}
-
+	WidenPipe(1);
+	Tally tally;
+	int status = started > 0 ? WriteInOrder(pipeline, &tally) : TurnAlone(reader, strict, &tally);
 	status = std::max(status, Summarize(tally, reader));
 	return reader.failed() ? kTrouble : status;
 }
