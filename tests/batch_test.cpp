@@ -125,7 +125,6 @@ const Row kRows[] = {
 	{"UnreadableFileIsNamedAndTheRestRead", {"/nonexistent/points", "-"}, kNoTurn, kOneTwoThree, 2,
 	    "ck_formula_batch: /nonexistent/points: No such file or directory\n"},
 	{"DirectoryIsNamed", {"/", "-"}, kNoTurn, kOneTwoThree, 2, "ck_formula_batch: /: Is a directory\n"},
-	{"ThousandThreads", {"-j", "1024"}, kNoTurn + "\n" + kNoTurn, kOneTwoThree + kOneTwoThree, 0, ""},
 	{"MoreThreadsIsAUsageError", {"-j", "1025"}, kNoTurn, "", 2, "-j wants a number of threads from 1 to 1024"},
 	/*
 	 * A spreadsheet's UTF-8 byte-order mark is no part of the first field;
@@ -149,6 +148,17 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, BatchTable, testing::ValuesIn(kRows),
     [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+/* The most threads -j takes are started, and turn the lines. */
+TEST(Options, ThousandThreads)
+{
+	if (kBatchCommand[1] != nullptr)
+		GTEST_SKIP() << Noted("a wrapper or emulator has thread limits of its own (valgrind 500)");
+	Outcome r = RunBatch({"-j", "1024"}, kNoTurn + "\n" + kNoTurn);
+	EXPECT_EQ(kOneTwoThree + kOneTwoThree, r.out);
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+}
 
 TEST(Options, HelpAndVersion)
 {
