@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -634,6 +635,44 @@ TEST_P(NoAnswerWaits, ForACoProcess)
 	close(in[1]);
 	close(out[0]);
 	EXPECT_EQ(answered ? 0 : 128 + SIGKILL, Reap(pid));
+}
+
+/*
+ * "- -" on a terminal: the first "-" ends with a line without "\n" and
+ * Control-D; its answer comes before anything is typed for the second.
+ */
+TEST_P(NoAnswerWaits, ForATerminal)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(0, grantpt(master));
+	ASSERT_EQ(0, unlockpt(master));
+	int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_GE(slave, 0);
+	struct termios t;
+	ASSERT_EQ(0, tcgetattr(slave, &t));
+	t.c_lflag &= ~ECHO;
+	ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &t));
+	int out[2];
+	ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+	pid_t pid = SpawnBatch({"-j", GetParam(), "-", "-"}, slave, out[1]);
+	ASSERT_GT(pid, 0);
+	close(slave);
+	close(out[1]);
+	std::string typed = kNoTurn + "\n" + kNoTurn + "\x04";
+	ASSERT_EQ((ssize_t)typed.size(), write(master, typed.data(), typed.size()));
+	std::string got = ReadUpTo(out[0], kOneTwoThree.size());
+	ASSERT_EQ(1, write(master, "\x04", 1));	/* at a line's start: the end of the first "-" */
+	got += ReadUpTo(out[0], kOneTwoThree.size());
+	bool answered = got == kOneTwoThree + kOneTwoThree;
+	EXPECT_TRUE(answered) << "the first input's last answer waited for the second";
+	if (!answered)
+		kill(pid, SIGKILL);
+	ASSERT_EQ(1, write(master, "\x04", 1));	/* the end of the second */
+	EXPECT_EQ("", ReadUpTo(out[0], 1 << 20));
+	close(out[0]);
+	EXPECT_EQ(answered ? 0 : 128 + SIGKILL, Reap(pid));
+	close(master);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, NoAnswerWaits, testing::Values("1", "2", "4", "16"),
