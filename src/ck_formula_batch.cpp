@@ -29,10 +29,13 @@
 #define POLLOUT 4
 #else
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -310,6 +313,9 @@ public:
 		}
 	}
 
+	/* Interrupted from now on, a wait for input ends the input. */
+	void Stop() { stopping_ = true; }
+
 	/* From now on a wait for input ends the input when wake is readable. */
 	void StopOnWait(int wake) { wake_ = wake; }
 
@@ -330,7 +336,14 @@ private:
 		while (next_ < names_.size()) {
 			file_ = next_++;
 			stdin_ = names_[file_] == "-";
-			fd_ = stdin_ ? 0 : open(names_[file_].c_str(), O_RDONLY | O_BINARY);
+			/* Opening a named pipe waits for a writer; Stop ends that wait. */
+			do
+				fd_ = stdin_ ? 0 : open(names_[file_].c_str(), O_RDONLY | O_BINARY);
+			while (fd_ < 0 && errno == EINTR && !stopping_);
+			if (fd_ < 0 && errno == EINTR) {
+				stopped_ = true;
+				return false;
+			}
 			if (fd_ < 0) {
 				Fail(Name(file_));
 				continue;
@@ -370,8 +383,12 @@ private:
 				in.len += n;
 			if (n >= 0)
 				return n;
-			if (errno == EINTR)
+			if (errno == EINTR && !stopping_)
 				continue;
+			if (errno == EINTR) {
+				stopped_ = true;
+				return 0;
+			}
 			if (errno == EAGAIN || errno == EWOULDBLOCK) {
 				if (Await(fd_, POLLIN, wake_))
 					continue;
@@ -401,6 +418,7 @@ private:
 	int fd_ = -1, wake_ = -1;
 	bool stdin_ = false, regular_ = false, at_start_ = false, failed_ = false;
 	bool stopped_ = false;		/* woken from a wait: no more input */
+	std::atomic<bool> stopping_{false};
 };
 
 /*
@@ -480,8 +498,10 @@ public:
 		room_cv_.notify_all();
 		if (wake_[1] >= 0)
 			(void)!write(wake_[1], "", 1);
-		if (reader_thread_.joinable())
+		if (reader_thread_.joinable()) {
+			Interrupt();
 			reader_thread_.join();
+		}
 		for (std::thread &t : workers_)
 			t.join();
 		workers_.clear();
@@ -495,6 +515,27 @@ public:
 	bool out_of_memory() const { return out_of_memory_; }
 
 private:
+	/*
+	 * The one wait the wake pipe cannot end is open's, for a named pipe's
+	 * writer: a signal without SA_RESTART does, sent until the reader has
+	 * seen it (it may come just before the open).  Only after an error
+	 * is the reader still there when the input is not all read.
+	 */
+	void Interrupt()
+	{
+		reader_.Stop();
+#ifndef _WIN32
+		struct sigaction sa = {};
+		sa.sa_handler = [](int) {};
+		sigemptyset(&sa.sa_mask);
+		sigaction(SIGUSR1, &sa, nullptr);
+		while (!reader_done_) {
+			pthread_kill(reader_thread_.native_handle(), SIGUSR1);
+			usleep(10000);
+		}
+#endif
+	}
+
 	/* The reader's thread: blocks in, while the budget has room. */
 	void ReadAll()
 	{
@@ -518,6 +559,7 @@ private:
 		}
 		std::lock_guard<std::mutex> lock(mu_);
 		read_all_ = true;
+		reader_done_ = true;
 		done_cv_.notify_all();
 	}
 
@@ -616,6 +658,7 @@ private:
 	size_t used_ = 0;
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
 	int wake_[2] = {-1, -1};
+	std::atomic<bool> reader_done_{false};
 	/* Declared last, so that they are gone before anything they use. */
 	std::thread reader_thread_;
 	std::vector<std::thread> workers_;

@@ -753,6 +753,21 @@ TEST(WriteError, ThreadsStopCleanly)
 	}
 }
 
+/* A write error while the reader waits for a named pipe's writer. */
+TEST(WriteError, StopsAWaitForANamedPipe)
+{
+	std::string f = Scratch("one", kNoTurn + "\n"), fifo = Scratch("fifo", "");
+	ASSERT_EQ(0, unlink(fifo.c_str()));
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	for (const char *threads : {"1", "4"}) {
+		/* The timeout only ends a program that would wait for ever. */
+		Outcome r = RunScript("timeout 60 " + BatchWords() + " -j " + std::string(threads) + " '" + f + "' '" + fifo + "' >/dev/full");
+		EXPECT_EQ(1, r.status) << "-j " << threads;
+		EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", r.err);
+	}
+	unlink(fifo.c_str());
+}
+
 /*
  * Under a limit of address space, threads that cannot be started leave
  * the ones that could, or this one alone: the same bytes, a note only
