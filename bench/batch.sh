@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Cost of many points in one process: ck_formula_batch beside a one-pass
-# mawk filter, a NumPy pipeline, the arithmetic alone and one call of
-# ck_formula per line, and how ck_formula_batch scales with threads.
+# Cost of many points in one process: ck_formula_batch beside the fastest
+# mawk filter and NumPy pipeline a user might write, the arithmetic alone
+# and one call of ck_formula per line, and how ck_formula_batch scales with
+# threads.
 #
 #	bench/batch.sh [-h] [-q] [-n lines] [-r rounds] [-s seed] [-c cpu]
 #
 # LINES random lines (bench/points.py SEED LINES) go through each way, each
-# pinned with taskset to its own cores (CPU, CPU + 1, ...).  Every way is
+# pinned with taskset to cores of the script's own affinity mask (so within
+# a caller's taskset): from CPU on, or by default from its third core where
+# it has ten or more (leaving two to the rest of the system), else its
+# first; with fewer than 8 cores the larger -j share them.  Every way is
 # first checked to print the same bytes: ck_formula_batch -j 1 against one
 # call of ck_formula per line on the first 2,000 lines, then every other
 # way's whole output against ck_formula_batch -j 1's.  Times are medians of
@@ -22,13 +26,14 @@ help="$usage
   -n LINES   random input lines (default 1000000)
   -r ROUNDS  timed rounds, the median is shown (default 3)
   -s SEED    seed of the random lines (default 1)
-  -c CPU     first of the 8 cores the ways are pinned to (default 2)"
+  -c CPU     first of the 8 cores the ways are pinned to, one of the
+             affinity mask's (default its third of ten or more, else its first)"
 die() {
 	echo "bench/batch.sh: $*" >&2
 	exit 2
 }
 
-lines=1000000 rounds=3 seed=1 cpu=2
+lines=1000000 rounds=3 seed=1 cpu=
 while getopts hqn:r:s:c: opt; do
 	case $opt in
 	h) echo "$help"; exit 0 ;;
@@ -45,8 +50,7 @@ shift $((OPTIND - 1))
 [[ $lines =~ ^[1-9][0-9]*$ ]] || die "-n wants a whole number of lines above 0, not '$lines'"
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "-r wants a whole number of rounds above 0, not '$rounds'"
 [[ $seed =~ ^[0-9]+$ ]] || die "-s wants a whole number, not '$seed'"
-[[ $cpu =~ ^[0-9]+$ ]] || die "-c wants a core's number, not '$cpu'"
-((cpu + 8 <= $(nproc --all))) || die "-c $cpu: cores $cpu to $((cpu + 7)) are not all there"
+[[ -z $cpu || $cpu =~ ^[0-9]+$ ]] || die "-c wants a core's number, not '$cpu'"
 
 # Each tool and the Debian package it comes in.
 python=/usr/bin/python3
@@ -55,6 +59,25 @@ for need in mawk:mawk taskset:util-linux /usr/bin/time:time split:coreutils xarg
 	command -v "${need%%:*}" >/dev/null || die "needs ${need%%:*} (Debian package ${need#*:})"
 done
 $python -c 'import numpy' 2>/dev/null || die "needs NumPy for $python (Debian package python3-numpy)"
+
+# The cores to pin to: the affinity mask in its order, from the first used.
+mapfile -t mask < <($python -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+start=0
+if [[ -n $cpu ]]; then
+	for ((start = 0; start < ${#mask[@]}; start++)); do
+		((mask[start] == cpu)) && break
+	done
+	((start < ${#mask[@]})) || die "-c $cpu: core $cpu is not in this process's affinity mask (${mask[*]})"
+elif ((${#mask[@]} >= 10)); then
+	start=2
+fi
+pool=("${mask[@]:start}")
+# The first $1 cores of the pool, as taskset -c takes them; all of them
+# where the pool has fewer.
+cores() {
+	local k=$(($1 < ${#pool[@]} ? $1 : ${#pool[@]})) IFS=,
+	echo "${pool[*]:0:k}"
+}
 cd "$(dirname "$0")/.."
 
 work=build-bench-batch
@@ -82,14 +105,13 @@ few=$((lines < 2000 ? lines : 2000))
 head -n $few $in >$work/few.txt
 split -n l/4 -d $in $work/part.
 
-c0=$cpu c3=$((cpu + 3))
-pin1="taskset -c $c0"
+pin1="taskset -c $(cores 1)"
 # The four quarters at once, one core each, into $1.00 to $1.03 and then
 # all to standard output; with no $1, to /dev/null.
 split4() {
 	local k
 	for k in 0 1 2 3; do
-		taskset -c $((cpu + k)) $batch -j 1 <$work/part.0$k >"${1:-/dev/null}${1:+.0$k}" &
+		taskset -c ${pool[k % ${#pool[@]}]} $batch -j 1 <$work/part.0$k >"${1:-/dev/null}${1:+.0$k}" &
 	done
 	wait
 	[[ -z ${1:-} ]] || cat "$1".0[0-3]
@@ -108,10 +130,10 @@ $pin1 xargs -n 9 $work/main/ck_formula <$work/few.txt >$work/out.calls
 head -n $few $ref | cmp -s - $work/out.calls ||
 	{ echo "bench/batch.sh: ck_formula_batch -j 1 and ck_formula differ on the first $few lines" >&2; exit 1; }
 # An output for each way, compared with ck_formula_batch -j 1's.
-$pin1 mawk -f bench/rotate.awk <$in >$work/out.mawk
-$pin1 $python bench/rotate_numpy.py <$in >$work/out.numpy
+$pin1 mawk -f bench/rotate_scalar.awk <$in >$work/out.mawk
+$pin1 $python bench/rotate_fast.py <$in >$work/out.numpy
 for j in 2 4 8; do
-	taskset -c $c0-$((cpu + j - 1)) $batch -j $j <$in >$work/out.j$j
+	taskset -c $(cores $j) $batch -j $j <$in >$work/out.j$j
 done
 split4 $work/out.split >$work/out.split
 same() {
@@ -161,28 +183,30 @@ head -n $few $work/out.cr | cmp -s - $work/out.cr.calls ||
 	{ echo "bench/batch.sh: the correctly rounded ck_formula_batch and ck_formula differ" >&2; exit 1; }
 same_cr="yes, with its own ck_formula; $(differ $work/out.cr $ref) lines differ from the C library's"
 
-names=("ck_formula_batch -j 1" "mawk filter (bench/rotate.awk)" "NumPy (bench/rotate_numpy.py)"
+names=("ck_formula_batch -j 1" "mawk, scalar, products written out (bench/rotate_scalar.awk)"
+	"NumPy: fromstring, products written out, one format (bench/rotate_fast.py)"
 	"the arithmetic alone (bench/arith.cpp)" "one ck_formula call per line"
 	"ck_formula_batch -j 1, correctly rounded" "ck_formula_batch -j 4, 4 cores"
 	"4 × ck_formula_batch -j 1 on a quarter each, 4 cores"
 	"ck_formula_batch -j 2, 2 cores" "ck_formula_batch -j 8, 8 cores"
 	"pipe -j 1" "pipe -j 2" "pipe -j 4" "pipe -j 8")
 cmds=("$pin1 $batch -j 1 <$in >/dev/null"
-	"$pin1 mawk -f bench/rotate.awk <$in >/dev/null"
-	"$pin1 $python bench/rotate_numpy.py <$in >/dev/null"
+	"$pin1 mawk -f bench/rotate_scalar.awk <$in >/dev/null"
+	"$pin1 $python bench/rotate_fast.py <$in >/dev/null"
 	"arith"
 	"$pin1 xargs -n 9 $work/main/ck_formula <$work/few.txt >/dev/null"
 	"$pin1 $work/cr/ck_formula_batch -j 1 <$in >/dev/null"
-	"taskset -c $c0-$c3 $batch -j 4 <$in >/dev/null"
+	"taskset -c $(cores 4) $batch -j 4 <$in >/dev/null"
 	"split4"
-	"taskset -c $c0-$((cpu + 1)) $batch -j 2 <$in >/dev/null"
-	"taskset -c $c0-$((cpu + 7)) $batch -j 8 <$in >/dev/null")
-# The same through a pipe from a fast producer, cat, on a core of its own
+	"taskset -c $(cores 2) $batch -j 2 <$in >/dev/null"
+	"taskset -c $(cores 8) $batch -j 8 <$in >/dev/null")
+# The same through a pipe from a fast producer, cat, on the pool's last core
 # up to -j 4 (at -j 8 it shares the eight).
 for j in 1 2 4 8; do
-	cmds+=("taskset -c $((j < 8 ? cpu + 7 : cpu))-$((cpu + 7)) cat $in | taskset -c $c0-$((cpu + j - 1)) $batch -j $j >/dev/null")
+	producer=$( ((j < 8)) && echo "${pool[-1]}" || cores 8)
+	cmds+=("taskset -c $producer cat $in | taskset -c $(cores $j) $batch -j $j >/dev/null")
 done
-cat $in | taskset -c $c0-$c3 $batch -j 4 >$work/out.pipe4
+cat $in | taskset -c "$(cores 4)" $batch -j 4 >$work/out.pipe4
 identical=(yes "$(same $work/out.mawk)" "$same_numpy" "(no output)" "yes, on the first $few lines"
 	"$same_cr" "$(same $work/out.j4)" "$(same $work/out.split)" "$(same $work/out.j2)"
 	"$(same $work/out.j8)" yes yes "$(same $work/out.pipe4)" yes)
@@ -212,7 +236,7 @@ echo "max RSS: ck_formula_batch -j 16, $((5 * lines)) lines through a pipe" >&2
 $python bench/points.py "$seed" $((5 * lines)) |
 	/usr/bin/time -f %M -o $work/rss $batch -j 16 >/dev/null
 
-$python - "$times" "$lines" "$few" "$rounds" "$seed" "$cpu" "$(cat $work/rss)" "$n" \
+$python - "$times" "$lines" "$few" "$rounds" "$seed" "$(cores 8)" "$(cat $work/rss)" "$n" \
 	"${names[@]}" "${identical[@]}" <<'PY'
 import os, platform, statistics, sys
 
@@ -239,7 +263,7 @@ for line in open("/proc/cpuinfo"):
         break
 print("%s, %d cores, Linux %s; load average %s" % (
     cpu_name, os.cpu_count(), platform.release(), open("/proc/loadavg").read().split()[0]))
-print("%s lines (seed %s), medians of %s rounds, pinned to cores from %s" % (
+print("%s lines (seed %s), medians of %s rounds, pinned to cores %s" % (
     format(lines, ","), seed, rounds, cpu))
 print()
 print("| way | wall for %s lines | lines/s | × mawk | × NumPy | bytes identical? |" % format(lines, ","))

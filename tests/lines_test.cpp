@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "lines.h"
+#include "turn.h"
+#include "turn_expanded.h"
 #include "default_fp.h"
 #include "paths.h"
 #include "lines_reference.h"
@@ -483,6 +485,95 @@ INSTANTIATE_TEST_SUITE_P(Special, WriteFixedValue, testing::Values(
     -0x1p-48, 0x1.fffffffffffffp-48, 0.99999999999999994, -0.99999999999999994,
     0.999999999999995, 0.9999999999999949, -4.9999999999999e-15, -1e-300));
 
+/* TurnPointExpanded */
+
+const double kPi = 3.14159265358979323846;
+
+testing::AssertionResult
+TurnsAsTurnPoint(const double arg[9])
+{
+	double got[3], want[3];
+	TurnPointExpanded(arg, got);
+	TurnPoint(arg, want);
+	bool same = true;
+	for (int i = 0; i < 3; i++)
+		same = same && Bits(got[i]) == Bits(want[i]);
+	if (same)
+		return testing::AssertionSuccess();
+	testing::AssertionResult r = testing::AssertionFailure();
+	for (int i = 0; i < 9; i++)
+		r << (i ? " " : "args ") << std::hexfloat << arg[i];
+	for (int i = 0; i < 3; i++)
+		r << "\n  x" << i << ": written out " << std::hexfloat << got[i] << ", TurnPoint " << want[i];
+	return r;
+}
+
+class ExpandedRow : public testing::TestWithParam<std::vector<double>> {};
+
+TEST_P(ExpandedRow, IsTurnPoint)
+{
+	EXPECT_TRUE(TurnsAsTurnPoint(GetParam().data()));
+}
+
+/*
+ * Where the written-out sums may part from MultMatrix's: zero sines and
+ * cosines of either sign (results that are zero, whose sign is all that
+ * can differ), turns of 0 and of -0, right angles, coordinates of -0, and
+ * inputs that are not finite or overflow, which the generic products
+ * must take.
+ */
+INSTANTIATE_TEST_SUITE_P(Zeros, ExpandedRow, testing::Values(
+    std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0},
+    std::vector<double>{-0.0, -0.0, 0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+    std::vector<double>{-0.0, 0, 0, 1, -0.0, 0, 1, 0, -0.0},
+    std::vector<double>{0, -0.0, 0, -0.0, 1, -0.0, -1, 2, 2},
+    std::vector<double>{kPi / 2, kPi, 0, -0.0, 0, -0.0, 1, 0, kPi / 2},
+    std::vector<double>{-kPi / 2, -kPi / 2, 0, 1, -1, -0.0, -1, 0, kPi},
+    std::vector<double>{kPi / 2, 0, 0, 0, -0.0, 0, 1, 0, -kPi / 2},
+    std::vector<double>{1e-300, -1e-300, 0, -0.0, -0.0, 1e-300, 1e-300, 0, 1e-300},
+    std::vector<double>{0.3, 0.2, 0, 1e308, -1e308, 1e308, 0.7, 0, 1},
+    std::vector<double>{0.3, 0.2, 0, INFINITY, 0, 0, 0, 0, 0},
+    std::vector<double>{INFINITY, 0, 0, 1, 2, 3, 0, 0, 0},
+    std::vector<double>{0, NAN, 0, 1, 2, 3, 0, 0, 0},
+    std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 1e300, -1e300, 1e300},
+    std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, 0, INFINITY},
+    std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, INFINITY, INFINITY},
+    std::vector<double>{0.5, 0.5, 0, -NAN, 2, 3, 1, 0, 1},
+    std::vector<double>{1e22, 1e300, 0, 1, 2, 3, 1, 0, 1e300}));
+
+/*
+ * Random rows, each argument drawn from values that make zero and
+ * one-valued factors and zero results likely, or from any bit pattern.
+ */
+TEST(TurnPointExpanded, RandomRowsAreTurnPoint)
+{
+	static const double kSpecial[] = {0.0, -0.0, 1.0, -1.0, kPi, -kPi, kPi / 2,
+	    -kPi / 2, 2 * kPi, 1e-300, -1e-300, 4.9e-324, 1e300, -1e300, INFINITY,
+	    -INFINITY, NAN, 0.5, 2.0};
+	std::mt19937_64 rng(8);
+	std::uniform_real_distribution<double> angle(-7, 7), coord(-1000, 1000);
+	unsigned long long n = 0;
+	long count = (long)(400000 * Scale());
+	for (long i = 0; i < count; i++, n++) {
+		double arg[9];
+		for (int k = 0; k < 9; k++) {
+			switch (rng() % 8) {
+			case 0:
+				arg[k] = kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])];
+				break;
+			case 1:
+				arg[k] = FromBits(rng());
+				break;
+			default:
+				arg[k] = k >= 3 && k <= 5 ? coord(rng) : angle(rng);
+				break;
+			}
+		}
+		ASSERT_TRUE(TurnsAsTurnPoint(arg));
+	}
+	Report("TurnPointExpanded, random rows", n);
+}
+
 /* TurnLine */
 
 testing::AssertionResult
@@ -619,6 +710,89 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
 		EXPECT_EQ(Shown(got), Shown(expected)) << "room " << room;
 		EXPECT_EQ(Tallied(tally), Tallied(want)) << "room " << room;
 	}
+}
+
+/*
+ * Random blocks of lines as a user's files have them, in the forms the
+ * line loop reads fastest (printed doubles, short decimals, exponents,
+ * zeros) and the forms it must hand on (hexadecimal, inf, junk after a
+ * number, long digit strings), 7 to 11 fields, any blanks: TurnLines,
+ * strict or not, with room for one line a call, against ck_formula's lines
+ * and the strict reading of each.
+ */
+TEST(TurnLines, RandomBlocksAreTheCommandsLines)
+{
+	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", " \t", "\r", "\v", "\f"};
+	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "90deg", "1e", ".",
+	    "+.5", "-0", "00012", "1e-400", "1e400", "4.9e-324", "123456789012345678901234"};
+	std::mt19937_64 rng(9);
+	unsigned long long n = 0;
+	long count = (long)(3000 * Scale());
+	std::vector<char> out(kLineMax);
+	for (long i = 0; i < count; i++) {
+		std::string block;
+		size_t lines = 1 + rng() % 20;
+		uint64_t loose = 0, first_loose = 0, bad = 0;
+		size_t first_field = 0;
+		for (size_t l = 0; l < lines; l++) {
+			std::string line;
+			if (rng() % 4 == 0)
+				line += kBlanks[rng() % 9];
+			size_t fields = rng() % 8 ? 9 : 7 + rng() % 5;
+			for (size_t f = 0; f < fields; f++) {
+				char b[64];
+				double x = std::uniform_real_distribution<double>(-1000, 1000)(rng);
+				switch (rng() % 8) {
+				case 0:
+					snprintf(b, sizeof b, "%.*g", 1 + (int)(rng() % 17), x);
+					break;
+				case 1:
+					snprintf(b, sizeof b, "%.6e", x * 1e-20);
+					break;
+				case 2:
+					snprintf(b, sizeof b, "%s", kOdd[rng() % (sizeof kOdd / sizeof kOdd[0])]);
+					break;
+				case 3:
+					snprintf(b, sizeof b, "%s", rng() % 2 ? "0" : "0.0");
+					break;
+				default:
+					b[std::to_chars(b, b + sizeof b, x).ptr - b] = '\0';
+					break;
+				}
+				line += b;
+				if (f + 1 < fields || rng() % 4 == 0)
+					line += kBlanks[rng() % 9];
+			}
+			size_t field = ReferenceLoose(line);
+			bad += ReferenceFields(line).size() != 9;
+			if (field != 0 && loose++ == 0) {
+				first_loose = l + 1;
+				first_field = field;
+			}
+			block += line;
+			if (l + 1 < lines || rng() % 2)
+				block += "\n";
+		}
+		bool strict = rng() % 2;
+		std::string got;
+		LineTally tally;
+		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
+			Turned t = TurnLines(p, end, out.data(), kLineMax, strict, &tally);
+			ASSERT_NE(t.in, p);
+			got.append(out.data(), t.out);
+			p = t.in;
+		}
+		ASSERT_EQ(Shown(got), Shown(ReferenceBlock(block))) << Shown(block);
+		ASSERT_EQ(tally.lines, lines) << Shown(block);
+		ASSERT_EQ(tally.bad, bad) << Shown(block);
+		ASSERT_EQ(tally.loose, strict ? loose : 0) << Shown(block);
+		if (strict && loose != 0) {
+			ASSERT_EQ(tally.first_loose, first_loose) << Shown(block);
+			ASSERT_EQ(tally.first_loose_field, first_field) << Shown(block);
+		}
+		n += lines;
+	}
+	Report("TurnLines, random lines", n);
 }
 
 const char kGood[] = "0.3 0.2 0 1 2 3 0.7 0 1\n";
