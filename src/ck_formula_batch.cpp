@@ -162,9 +162,18 @@ TurnBlock(Block &b, bool strict)
 size_t
 OutBound(const Block &b)
 {
-	const char *p = b.in.data.get();
-	size_t lines = 1 + std::count(p + b.in.len - b.fresh, p + b.in.len, '\n');
-	return std::min(lines * kLineMax, kOutPerIn * b.fresh + kLineMax) + kLineMax;
+	/*
+	 * The lines are counted with memchr, which skips a long line's bytes
+	 * many at a time, and only while their count is the lower bound: past
+	 * fresh * 47 / 978 of them the bytes' bound is the lower.
+	 */
+	size_t by_bytes = kOutPerIn * b.fresh + kLineMax, lines = 1;
+	const char *q = b.in.data.get() + b.in.len - b.fresh, *end = b.in.data.get() + b.in.len;
+	while (lines * kLineMax < by_bytes && (q = (const char *)memchr(q, '\n', end - q)) != nullptr) {
+		lines++;
+		q++;
+	}
+	return std::min(lines * kLineMax, by_bytes) + kLineMax;
 }
 
 /*
