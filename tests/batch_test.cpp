@@ -784,10 +784,10 @@ TEST(Limits, ThreadsThatCannotStart)
 	std::string f = Scratch("limits", points);
 	Outcome one = RunBatch({"-j", "1", f});
 	ASSERT_EQ(0, one.status);
-	Outcome asked = RunScript("ulimit -v 60000; B -j 64 '" + f + "'");
+	Outcome asked = RunScript("ulimit -v 60000; B -j 1024 '" + f + "'");
 	EXPECT_TRUE(one.out == asked.out);
 	EXPECT_EQ(0, asked.status);
-	EXPECT_NE(std::string::npos, asked.err.find("-j 64: ")) << asked.err;
+	EXPECT_NE(std::string::npos, asked.err.find("-j 1024: ")) << asked.err;
 	EXPECT_NE(std::string::npos, asked.err.find("threads could be started")) << asked.err;
 	Outcome unasked = RunScript("ulimit -v 60000; B '" + f + "'");
 	EXPECT_TRUE(one.out == unasked.out);
