@@ -90,9 +90,11 @@ const int kMaxThreads = 1024;
  */
 const size_t kBudget = 32u << 20;
 /*
- * No line writes more than 47 bytes for each byte in: the most a line
- * writes is kLineMax (978), and a line whose point is that far out must
- * hold a field of 1e308 or so, five bytes, so it has at least 21.
+ * No line writes more than 47 bytes for each byte in.  The most a line
+ * writes is kLineMax (978); a point of 300 integer digits needs a field
+ * of at least five bytes ("1e308"), so with eight more fields and their
+ * blanks the line has at least 21, 978 / 21 < 47.  A count message is 22
+ * bytes for the one of an empty line.
  */
 const size_t kOutPerIn = 47;
 /* How far a pipe is widened, the most Linux grants without privilege. */
@@ -131,7 +133,7 @@ struct Bytes {
 struct Block {
 	Bytes in, out;
 	size_t file = 0;
-	size_t fresh = 0;	/* bytes of in after its first line's first "\n"-free run */
+	size_t fresh = 0;	/* the bytes of in after a first run that holds no "\n" */
 	size_t charge = 0;	/* bytes held under the budget */
 	LineTally tally;
 	bool ready = false;	/* turned */
