@@ -449,7 +449,7 @@ public:
 		for (int i = 0; i < n; i++) {
 			try {
 				workers_.emplace_back([this] { Work(); });
-			} catch (const std::system_error &) {
+			} catch (const std::exception &) {	/* no thread, or no memory for one */
 				break;
 			}
 		}
@@ -462,8 +462,9 @@ public:
 #endif
 		try {
 			reader_thread_ = std::thread([this] { ReadAll(); });
-		} catch (const std::system_error &) {
+		} catch (const std::exception &) {
 			Finish();
+			reader_.StopOnWait(-1);	/* this thread reads alone, with nothing to wake it */
 			return 0;
 		}
 		return (int)workers_.size();
