@@ -188,7 +188,8 @@ names=("ck_formula_batch -j 1" "mawk, scalar, products written out (bench/rotate
 	"the arithmetic alone (bench/arith.cpp)" "one ck_formula call per line"
 	"ck_formula_batch -j 1, correctly rounded" "ck_formula_batch -j 4, 4 cores"
 	"4 × ck_formula_batch -j 1 on a quarter each, 4 cores"
-	"ck_formula_batch -j 2, 2 cores" "ck_formula_batch -j 8, 8 cores")
+	"ck_formula_batch -j 2, 2 cores" "ck_formula_batch -j 8, 8 cores"
+	"pipe -j 1" "pipe -j 2" "pipe -j 4" "pipe -j 8")
 cmds=("$pin1 $batch -j 1 <$in >/dev/null"
 	"$pin1 mawk -f bench/rotate_scalar.awk <$in >/dev/null"
 	"$pin1 $python bench/rotate_fast.py <$in >/dev/null"
@@ -199,9 +200,16 @@ cmds=("$pin1 $batch -j 1 <$in >/dev/null"
 	"split4"
 	"taskset -c $(cores 2) $batch -j 2 <$in >/dev/null"
 	"taskset -c $(cores 8) $batch -j 8 <$in >/dev/null")
+# The same through a pipe from a fast producer, cat, on the pool's last core
+# up to -j 4 (at -j 8 it shares the eight).
+for j in 1 2 4 8; do
+	producer=$( ((j < 8)) && echo "${pool[-1]}" || cores 8)
+	cmds+=("taskset -c $producer cat $in | taskset -c $(cores $j) $batch -j $j >/dev/null")
+done
+cat $in | taskset -c "$(cores 4)" $batch -j 4 >$work/out.pipe4
 identical=(yes "$(same $work/out.mawk)" "$same_numpy" "(no output)" "yes, on the first $few lines"
 	"$same_cr" "$(same $work/out.j4)" "$(same $work/out.split)" "$(same $work/out.j2)"
-	"$(same $work/out.j8)")
+	"$(same $work/out.j8)" yes yes "$(same $work/out.pipe4)" yes)
 # Wall seconds of one run of command $1; the arithmetic's own loop time.
 run() {
 	if [[ $1 == arith ]]; then
@@ -268,12 +276,12 @@ for i in range(8):
         name, med[i], format(round(lines / med[i]), ","), ratio(med[MAWK] / med[i]),
         ratio(med[NUMPY] / med[i]), same[i]))
 print()
-print("| -j | cores | wall | lines/s | speed-up | per core |")
-print("|---:|---:|---:|---:|---:|---:|")
-for j, i in ((1, 0), (2, 8), (4, 6), (8, 9)):
-    print("| %d | %d | %.3f s | %s | %.2f | %.0f %% |" % (
+print("| -j | cores | wall | lines/s | speed-up | per core | pipe | pipe speed-up | pipe ÷ file |")
+print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+for j, i, k in ((1, 0, 10), (2, 8, 11), (4, 6, 12), (8, 9, 13)):
+    print("| %d | %d | %.3f s | %s | %.2f | %.0f %% | %.3f s | %.2f | %.2f |" % (
         j, j, med[i], format(round(lines / med[i]), ","), med[0] / med[i],
-        100 * med[0] / med[i] / j))
+        100 * med[0] / med[i] / j, med[k], med[10] / med[k], med[k] / med[i]))
 print()
 print("ck_formula_batch -j 16, %s lines through a pipe: max RSS %s KiB" % (
     format(5 * lines, ","), format(int(rss), ",")))

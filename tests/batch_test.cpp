@@ -5,6 +5,8 @@
  */
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,19 +34,27 @@ using namespace ck_formula_test;
 const std::string kOneTwoThree = "1.00000000000000\t2.00000000000000\t3.00000000000000\n";
 const std::string kHalfTurn = "-1.00000000000000\t0.00000000000000\t-0.00000000000000\n";
 const std::string kNoTurn = "0 0 0 1 2 3 0 0 0";
+const std::string kTiltOne = "1 0 0 0 0 1 3.141592653589793 0 1";
+const std::string kTiltOneOut = "0.00000000000000\t0.90929742682568\t0.41614683654714\n";
+const std::string kTiltZeroOut = "0.00000000000000\t0.00000000000000\t-1.00000000000000\n";
 
-/* A file in the test's temporary directory, holding text. */
+/*
+ * A file in the test's temporary directory, holding text, named for the
+ * test too: ctest runs tests side by side.
+ */
 std::string
 Scratch(const std::string &name, const std::string &text)
 {
-	std::string path = testing::TempDir() + "ck_formula_batch_" + name;
+	std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+	std::replace(test.begin(), test.end(), '/', '_');
+	std::string path = testing::TempDir() + "ck_formula_batch_" + std::to_string(getpid()) + "_" + test + "_" + name;
 	std::ofstream(path, std::ios::binary) << text;
 	return path;
 }
 
 /* Start the batch command with args, standard input and output at in, out. */
 pid_t
-SpawnBatch(std::vector<std::string> args, int in, int out)
+SpawnBatch(std::vector<std::string> args, int in, int out, int err = 2)
 {
 	std::vector<std::string> words(kBatchCommand,
 	    kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
@@ -57,6 +67,7 @@ SpawnBatch(std::vector<std::string> args, int in, int out)
 	posix_spawn_file_actions_init(&fa);
 	posix_spawn_file_actions_adddup2(&fa, in, 0);
 	posix_spawn_file_actions_adddup2(&fa, out, 1);
+	posix_spawn_file_actions_adddup2(&fa, err, 2);
 	pid_t pid = -1;
 	if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
 		ADD_FAILURE() << "cannot run " << argv[0];
@@ -92,7 +103,7 @@ TEST_P(BatchTable, PrintsTheLinesAndExitStatus)
 		EXPECT_NE(std::string::npos, r.err.find(row.err)) << r.err;
 }
 
-const std::string kUsage = "usage: ck_formula_batch [-j N] [FILE...]\n";
+const std::string kUsage = "usage: ck_formula_batch [-j N] [--strict] [FILE...]\n";
 
 const Row kRows[] = {
 	{"NoInputNoOutput", {}, "", "", 0, ""},
@@ -115,10 +126,40 @@ const Row kRows[] = {
 	{"UnreadableFileIsNamedAndTheRestRead", {"/nonexistent/points", "-"}, kNoTurn, kOneTwoThree, 2,
 	    "ck_formula_batch: /nonexistent/points: No such file or directory\n"},
 	{"DirectoryIsNamed", {"/", "-"}, kNoTurn, kOneTwoThree, 2, "ck_formula_batch: /: Is a directory\n"},
+	{"MoreThreadsIsAUsageError", {"-j", "1025"}, kNoTurn, "", 2, "-j wants a number of threads from 1 to 1024"},
+	/*
+	 * A spreadsheet's UTF-8 byte-order mark is no part of the first field;
+	 * later, it is.  The tilt of 1 turns z elsewhere than the tilt of 0
+	 * that the field gives with the mark in it.
+	 */
+	{"ByteOrderMarkDropped", {}, "\xef\xbb\xbf" + kTiltOne, kTiltOneOut, 0, ""},
+	{"ByteOrderMarkOnlyFirst", {}, "\xef\xbb\xbf" + kTiltOne + "\n\xef\xbb\xbf" + kTiltOne + "\n",
+	    kTiltOneOut + kTiltZeroOut, 0, ""},
+	{"HalfAMarkIsAField", {}, "\xef\xbb" + kTiltOne, kTiltZeroOut, 0, ""},
+	{"ByteOrderMarkAloneIsNoLine", {}, "\xef\xbb\xbf", "", 0, ""},
+	{"StrictNamesTheFirstLooseField", {"--strict"}, kNoTurn + "\n0 0 0 1 2 3 0 0 0\n0 0 0 1,5 2 3 0 0 0\n0 0 0 1 2 3e 0 0 0\n",
+	    kOneTwoThree + kOneTwoThree + kOneTwoThree + kOneTwoThree, 1,
+	    "ck_formula_batch: 2 lines with a field not a number in full, the first (standard input):3 (field 4)\n"},
+	{"StrictTakesHexInfNan", {"--strict"}, "0x0 0 nan 1 2 3 0 -0 +0x0p3\n0 0 inf 1 2 3 0 0 0", kOneTwoThree + kOneTwoThree, 0, ""},
+	{"StrictAndCountsTogether", {"--strict", "-j", "2"}, "1 2\n0 0 0 1 2 3 0 0 90deg\n",
+	    "give me 9 args not 2!\n" + kOneTwoThree, 1, "1 line with a field not a number in full, the first (standard input):2 (field 9)"},
+	{"StrictOneThread", {"--strict", "-j", "1"}, "0 0 0 1 2 3 0 0 90deg\n", kOneTwoThree, 1, "(standard input):1 (field 9)"},
+	{"LenientByDefault", {}, "0 0 0 1 2 3 0 0 90deg\n", kOneTwoThree, 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BatchTable, testing::ValuesIn(kRows),
     [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+/* The most threads -j takes are started, and turn the lines. */
+TEST(Options, ThousandThreads)
+{
+	if (kBatchCommand[1] != nullptr)
+		GTEST_SKIP() << Noted("a wrapper or emulator has thread limits of its own (valgrind 500)");
+	Outcome r = RunBatch({"-j", "1024"}, kNoTurn + "\n" + kNoTurn);
+	EXPECT_EQ(kOneTwoThree + kOneTwoThree, r.out);
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+}
 
 TEST(Options, HelpAndVersion)
 {
@@ -164,9 +205,15 @@ ManPageExamples()
 		if (open != 0 || close == std::string::npos ||
 		    e.command.find("| ck_formula_batch", close) == std::string::npos)
 			continue;
-		int status = e.out.find("give me") != std::string::npos ? 1 : 0;
+		/* As a terminal shows it: standard error's lines among the others. */
+		std::string out, err;
+		std::istringstream shown(e.out);
+		for (std::string line; std::getline(shown, line);)
+			(line.rfind("ck_formula_batch: ", 0) == 0 ? err : out) += line + "\n";
+		int status = out.find("give me") != std::string::npos ? 1 : 0;
+		EXPECT_EQ(status == 1, !err.empty()) << "the example shows no standard error: " << e.command;
 		rows.push_back({"Example" + std::to_string(rows.size() + 1), {},
-		    Printf(e.command.substr(8, close - 8)), e.out, status, status ? "without 9 fields" : ""});
+		    Printf(e.command.substr(8, close - 8)), out, status, err});
 	}
 	return rows;
 }
@@ -318,47 +365,6 @@ TEST(AnyBytes, OneLineOutForEveryLineIn)
 	EXPECT_NE(std::string::npos, r.out.find("\n0.77777777777778\t2.00000000000000\t3.00000000000000\n"));
 }
 
-TEST(Memory, BoundedWhateverTheInputsLength)
-{
-	if (kBatchCommand[1] != nullptr)
-		GTEST_SKIP() << Noted("under a wrapper or emulator the sizes are its own");
-#if defined(__SANITIZE_ADDRESS__)
-	GTEST_SKIP() << Noted("AddressSanitizer's shadow memory and quarantine are no measure");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-	GTEST_SKIP() << Noted("AddressSanitizer's shadow memory and quarantine are no measure");
-#endif
-#endif
-	/*
-	 * 80 MB in through a pipe and 220 MB out: a program that kept either
-	 * would show.  The peak is read from /proc while the program still
-	 * waits for the end of its input, since the rusage of a child that
-	 * posix_spawn started counts the parent's size before the exec.
-	 */
-	int in[2], null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-	ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
-	pid_t pid = SpawnBatch({"-j", "16"}, in[0], null);
-	ASSERT_GT(pid, 0);
-	close(in[0]);
-	close(null);
-	std::string chunk;
-	for (int i = 0; i < 4096; i++)
-		chunk += kNoTurn + "\n";
-	for (int i = 0; i < 1000; i++)
-		ASSERT_EQ((ssize_t)chunk.size(), write(in[1], chunk.data(), chunk.size()));
-	long peak_kib = -1;
-	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-	for (std::string line; std::getline(status, line);)
-		if (line.rfind("VmHWM:", 0) == 0)
-			peak_kib = std::atol(line.c_str() + 6);
-	close(in[1]);
-	int ws;
-	ASSERT_EQ(pid, waitpid(pid, &ws, 0));
-	EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
-	ASSERT_GT(peak_kib, 0) << "no VmHWM in /proc";
-	EXPECT_LT(peak_kib, 32 * 1024) << "KiB resident at the most";
-}
-
 TEST(WriteError, FullDiskOrClosedOutputIsNoResult)
 {
 	Outcome full = RunBatch({}, kNoTurn + "\n", "/dev/full");
@@ -421,5 +427,480 @@ TEST(CoProcess, EachAnswerComesBeforeTheNextLine)
 		EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
 	}
 }
+
+/* The batch command's words quoted for bash, wrapper or emulator first. */
+std::string
+BatchWords()
+{
+	std::string words;
+	for (const char *const *w = kBatchCommand; *w != nullptr; w++)
+		words += std::string(words.empty() ? "" : " ") + "'" + *w + "'";
+	return words;
+}
+
+/* bash -c script, with B the batch command. */
+Outcome
+RunScript(const std::string &script)
+{
+	return RunProgram({"bash", "-c", "B() { " + BatchWords() + " \"$@\"; }; " + script}, {});
+}
+
+bool
+UnderWrapperOrSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+	return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+	return true;
+#endif
+#endif
+	return kBatchCommand[1] != nullptr;
+}
+
+/* What fd gives until n bytes have come or it ends. */
+std::string
+ReadUpTo(int fd, size_t n)
+{
+	std::string got;
+	while (got.size() < n) {
+		struct pollfd p = {fd, POLLIN, 0};
+		if (poll(&p, 1, 10000) != 1)	/* a stall, not a slow machine */
+			break;
+		char buf[65536];
+		ssize_t k = read(fd, buf, std::min(sizeof buf, n - got.size()));
+		if (k <= 0)
+			break;
+		got.append(buf, k);
+	}
+	return got;
+}
+
+int
+Reap(pid_t pid)
+{
+	int ws;
+	if (waitpid(pid, &ws, 0) != pid)
+		return -1;
+	return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+/* Output as input: refused, as cat refuses it, and the file left as it was. */
+TEST(Files, OutputAsInputRefused)
+{
+	const std::string text = kNoTurn + "\n";
+	std::string self = Scratch("self", text), other = Scratch("other", text);
+	/* A program that read its own output would stop at the size limit. */
+	for (std::string run : {"B '" + self + "' >>'" + self + "'", "B - <'" + self + "' >>'" + self + "'",
+		 "B -j 3 '" + other + "' '" + self + "' >>'" + self + "'"}) {
+		run = "ulimit -f 1000; " + run;
+		std::ofstream(self, std::ios::binary) << text;
+		Outcome r = RunScript(run);
+		EXPECT_EQ(2, r.status) << run;
+		EXPECT_NE(std::string::npos, r.err.find(": input file is output file\n")) << r.err;
+		std::ifstream f(self, std::ios::binary);
+		std::string now((std::istreambuf_iterator<char>(f)), {});
+		bool with_other = run.find(other) != std::string::npos;
+		EXPECT_EQ(text + (with_other ? kOneTwoThree : ""), now) << run;
+	}
+}
+
+/* Two failures: the larger status is the one given. */
+TEST(Status, UnreadableFileAndWriteErrorGiveTwo)
+{
+	Outcome r = RunBatch({"/nonexistent/points", "-"}, kNoTurn + "\n", "/dev/full");
+	EXPECT_EQ(2, r.status);
+	EXPECT_NE(std::string::npos, r.err.find("/nonexistent/points: No such file")) << r.err;
+	EXPECT_NE(std::string::npos, r.err.find("write error: No space left on device")) << r.err;
+}
+
+/* Standard input goes by one name, in read errors as in the summary. */
+TEST(Status, StandardInputHasOneName)
+{
+	Outcome r = RunScript("B </");
+	EXPECT_EQ(2, r.status);
+	EXPECT_EQ("ck_formula_batch: (standard input): Is a directory\n", r.err);
+}
+
+/* Standard input a file read twice: the second time it is at its end. */
+TEST(Files, DashTwiceOnAFile)
+{
+	std::string f = Scratch("twice", kNoTurn + "\n" + kNoTurn + "\n");
+	for (const char *threads : {"1", "3"}) {
+		Outcome r = RunScript("B -j " + std::string(threads) + " - - <'" + f + "'");
+		EXPECT_EQ(kOneTwoThree + kOneTwoThree, r.out) << "-j " << threads;
+		EXPECT_EQ("", r.err);
+		EXPECT_EQ(0, r.status);
+	}
+}
+
+/* The first bad line's number, far past the first block. */
+TEST(Files, FirstBadLinePastTheFirstBlocks)
+{
+	std::string input;
+	for (int i = 0; i < 30000; i++)
+		input += kNoTurn + "\n";
+	input += "1 2\n" + kNoTurn + "\n\n";
+	std::string f = Scratch("late", input);
+	for (const char *threads : {"1", "4"}) {
+		Outcome r = RunBatch({"-j", threads, f, f});
+		EXPECT_EQ(1, r.status);
+		EXPECT_EQ("ck_formula_batch: 4 lines without 9 fields, the first " + f + ":30001 (2 fields)\n", r.err);
+	}
+}
+
+/*
+ * A byte-order mark where the second read of a file begins is no mark: the
+ * first two lines fill the first 64 KiB exactly, so that a block begins there.
+ */
+TEST(Files, ByteOrderMarkOnlyAtTheFilesStart)
+{
+	std::string head = "\xef\xbb\xbf" + kTiltOne + "\n" + kNoTurn;
+	head += std::string(65536 - head.size() - 1, ' ') + "\n";
+	std::string f = Scratch("mark", head + "\xef\xbb\xbf" + kTiltOne + "\n");
+	for (const char *threads : {"1", "3"}) {
+		Outcome r = RunBatch({"-j", threads, f, f});
+		EXPECT_EQ(kTiltOneOut + kOneTwoThree + kTiltZeroOut + kTiltOneOut + kOneTwoThree + kTiltZeroOut, r.out)
+		    << "-j " << threads;
+		EXPECT_EQ(0, r.status);
+	}
+}
+
+/*
+ * No finished answer waits for input: after FILE, the program may wait
+ * for a named pipe's writer or for a co-process's next line, but the
+ * answers to FILE's lines come first, with any number of threads.
+ */
+class NoAnswerWaits : public testing::TestWithParam<const char *> {};
+
+TEST_P(NoAnswerWaits, ForANamedPipe)
+{
+	std::string one = Scratch("one", kNoTurn + "\n");
+	std::string fifo = Scratch("fifo", "");
+	ASSERT_EQ(0, unlink(fifo.c_str()));
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	int out[2], null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+	pid_t pid = SpawnBatch({"-j", GetParam(), one, fifo}, null, out[1]);
+	ASSERT_GT(pid, 0);
+	close(out[1]);
+	close(null);
+	if (ReadUpTo(out[0], kOneTwoThree.size()) != kOneTwoThree) {
+		kill(pid, SIGKILL);	/* it may never end */
+		Reap(pid);
+		FAIL() << "the answer waited for the pipe";
+	}
+	/* Open the writing end, which lets the program go on, once it has opened its own. */
+	int w = -1;
+	for (int tries = 0; w < 0 && tries < 1000; tries++) {
+		if ((w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)) < 0)
+			usleep(10000);
+	}
+	ASSERT_GE(w, 0) << "the program never opened the named pipe";
+	fcntl(w, F_SETFL, 0);
+	std::string line = kNoTurn + "\n";
+	EXPECT_EQ((ssize_t)line.size(), write(w, line.data(), line.size()));
+	close(w);
+	EXPECT_EQ(kOneTwoThree, ReadUpTo(out[0], 1 << 20));
+	close(out[0]);
+	EXPECT_EQ(0, Reap(pid));
+	unlink(fifo.c_str());
+}
+
+TEST_P(NoAnswerWaits, ForACoProcess)
+{
+	std::string points;
+	for (int i = 0; i < 5000; i++)
+		points += kNoTurn + "\n";
+	std::string f = Scratch("points", points);
+	int in[2], out[2];
+	ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+	ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+	pid_t pid = SpawnBatch({"-j", GetParam(), f, "-"}, in[0], out[1]);
+	ASSERT_GT(pid, 0);
+	close(in[0]);
+	close(out[1]);
+	/* The file's answers before the co-process writes anything. */
+	std::string got = ReadUpTo(out[0], 5000 * kOneTwoThree.size());
+	bool answered = got.size() == 5000 * kOneTwoThree.size();
+	EXPECT_TRUE(answered) << "the file's answers waited for standard input";
+	for (int i = 0; answered && i < 2; i++) {
+		std::string line = kNoTurn + "\n";
+		ASSERT_EQ((ssize_t)line.size(), write(in[1], line.data(), line.size()));
+		answered = ReadUpTo(out[0], kOneTwoThree.size()) == kOneTwoThree;
+		EXPECT_TRUE(answered) << "no answer to line " << i + 1;
+	}
+	if (!answered)
+		kill(pid, SIGKILL);	/* it may never end */
+	close(in[1]);
+	close(out[0]);
+	EXPECT_EQ(answered ? 0 : 128 + SIGKILL, Reap(pid));
+}
+
+/*
+ * "- -" on a terminal: the first "-" ends with a line without "\n" and
+ * Control-D; its answer comes before anything is typed for the second.
+ */
+TEST_P(NoAnswerWaits, ForATerminal)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(0, grantpt(master));
+	ASSERT_EQ(0, unlockpt(master));
+	int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_GE(slave, 0);
+	struct termios t;
+	ASSERT_EQ(0, tcgetattr(slave, &t));
+	t.c_lflag &= ~ECHO;
+	ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &t));
+	int out[2];
+	ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+	pid_t pid = SpawnBatch({"-j", GetParam(), "-", "-"}, slave, out[1]);
+	ASSERT_GT(pid, 0);
+	close(slave);
+	close(out[1]);
+	std::string typed = kNoTurn + "\n" + kNoTurn + "\x04";
+	ASSERT_EQ((ssize_t)typed.size(), write(master, typed.data(), typed.size()));
+	std::string got = ReadUpTo(out[0], kOneTwoThree.size());
+	ASSERT_EQ(1, write(master, "\x04", 1));	/* at a line's start: the end of the first "-" */
+	got += ReadUpTo(out[0], kOneTwoThree.size());
+	bool answered = got == kOneTwoThree + kOneTwoThree;
+	EXPECT_TRUE(answered) << "the first input's last answer waited for the second";
+	if (!answered)
+		kill(pid, SIGKILL);
+	ASSERT_EQ(1, write(master, "\x04", 1));	/* the end of the second */
+	EXPECT_EQ("", ReadUpTo(out[0], 1 << 20));
+	close(out[0]);
+	EXPECT_EQ(answered ? 0 : 128 + SIGKILL, Reap(pid));
+	close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, NoAnswerWaits, testing::Values("1", "2", "4", "16"),
+    [](const testing::TestParamInfo<const char *> &info) { return std::string("j") + info.param; });
+
+/*
+ * Descriptors left non-blocking by whoever made them: a read or write
+ * that would wait says EAGAIN, and the program must wait and go on.  The
+ * input comes in two parts, the second only once the first's answers are
+ * in, so that the program finds its input empty; the output is not read
+ * until the input is all written, or no more can be, so that it fills.
+ */
+TEST(NonBlocking, StandardInputAndOutputLoseNothing)
+{
+	std::string first, rest, want;
+	for (int i = 0; i < 100; i++)
+		first += kNoTurn + "\n";
+	for (int i = 0; i < 100000; i++)
+		rest += kNoTurn + "\n";
+	struct sigaction ignore = {}, saved;
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ignore, &saved);	/* a program that gave up reading is a failure, not the test's end */
+	for (const char *threads : {"1", "4"}) {
+		int in[2], out[2];
+		ASSERT_EQ(0, pipe2(in, O_CLOEXEC | O_NONBLOCK));
+		ASSERT_EQ(0, pipe2(out, O_CLOEXEC | O_NONBLOCK));
+		pid_t pid = SpawnBatch({"-j", threads}, in[0], out[1]);
+		ASSERT_GT(pid, 0);
+		close(in[0]);
+		close(out[1]);
+		ASSERT_EQ((ssize_t)first.size(), write(in[1], first.data(), first.size()));
+		std::string got = ReadUpTo(out[0], 100 * kOneTwoThree.size());
+		ASSERT_EQ(100 * kOneTwoThree.size(), got.size()) << "-j " << threads;
+		size_t fed = 0;
+		bool draining = false;
+		while (fed < rest.size()) {
+			struct pollfd p[2] = {{in[1], POLLOUT, 0}, {draining ? out[0] : -1, POLLIN, 0}};
+			if (poll(p, 2, 200) == 0)
+				draining = true;	/* the program waits for its output to be read */
+			if (p[0].revents != 0) {
+				ssize_t n = write(in[1], rest.data() + fed, rest.size() - fed);
+				if (n < 0 && errno != EAGAIN)
+					break;
+				if (n > 0)
+					fed += n;
+			}
+			if (p[1].revents != 0) {
+				char buf[65536];
+				ssize_t n = read(out[0], buf, sizeof buf);
+				if (n > 0)
+					got.append(buf, n);
+			}
+		}
+		EXPECT_EQ(rest.size(), fed) << "-j " << threads << ": the program stopped reading";
+		close(in[1]);
+		int flags = fcntl(out[0], F_GETFL);
+		fcntl(out[0], F_SETFL, flags & ~O_NONBLOCK);
+		got += ReadUpTo(out[0], 1 << 30);
+		close(out[0]);
+		EXPECT_EQ(100100 * kOneTwoThree.size(), got.size()) << "-j " << threads;
+		EXPECT_TRUE(got.size() > 0 && got.back() == '\n');
+		EXPECT_EQ(0, Reap(pid)) << "-j " << threads;
+	}
+	sigaction(SIGPIPE, &saved, nullptr);
+}
+
+/* Full disk with many blocks in flight: one message, all threads stopped. */
+TEST(WriteError, ThreadsStopCleanly)
+{
+	std::string points;
+	for (int i = 0; i < 200000; i++)
+		points += kNoTurn + "\n";
+	std::string f = Scratch("full", points);
+	for (const char *threads : {"6", "64"}) {
+		Outcome r = RunBatch({"-j", threads, f}, "", "/dev/full");
+		EXPECT_EQ(1, r.status);
+		EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", r.err);
+	}
+}
+
+/* A write error while the reader waits for a named pipe's writer. */
+TEST(WriteError, StopsAWaitForANamedPipe)
+{
+	std::string f = Scratch("one", kNoTurn + "\n"), fifo = Scratch("fifo", "");
+	ASSERT_EQ(0, unlink(fifo.c_str()));
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	for (const char *threads : {"1", "4"}) {
+		/* The timeout only ends a program that would wait for ever. */
+		Outcome r = RunScript("timeout 60 " + BatchWords() + " -j " + std::string(threads) + " '" + f + "' '" + fifo + "' >/dev/full");
+		EXPECT_EQ(1, r.status) << "-j " << threads;
+		EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", r.err);
+	}
+	unlink(fifo.c_str());
+}
+
+/*
+ * Under a limit of address space, threads that cannot be started leave
+ * the ones that could, or this one alone: the same bytes, a note only
+ * when -j asked for them.  Memory that runs out for a long line: a
+ * message and status 2, every line before it whole, none half written.
+ */
+TEST(Limits, ThreadsThatCannotStart)
+{
+	if (UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's own memory would meet the limit first");
+	std::string points;
+	for (int i = 0; i < 20000; i++)
+		points += (i % 7 ? kNoTurn : kTiltOne) + "\n";
+	std::string f = Scratch("limits", points);
+	Outcome one = RunBatch({"-j", "1", f});
+	ASSERT_EQ(0, one.status);
+	Outcome asked = RunScript("ulimit -v 60000; B -j 1024 '" + f + "'");
+	EXPECT_TRUE(one.out == asked.out);
+	EXPECT_EQ(0, asked.status);
+	EXPECT_NE(std::string::npos, asked.err.find("-j 1024: ")) << asked.err;
+	EXPECT_NE(std::string::npos, asked.err.find("threads could be started")) << asked.err;
+	Outcome unasked = RunScript("ulimit -v 60000; B '" + f + "'");
+	EXPECT_TRUE(one.out == unasked.out);
+	EXPECT_EQ(0, unasked.status);
+	EXPECT_EQ("", unasked.err);
+}
+
+TEST(Limits, MemoryThatRunsOut)
+{
+	if (UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's own memory would meet the limit first");
+	std::string f = Scratch("huge", kNoTurn + "\n0 0 0 " + std::string(80000000, '1') + " 2 3 0 0 0\n" + kNoTurn + "\n");
+	for (const char *threads : {"1", "4"}) {
+		Outcome r = RunScript("ulimit -v 80000; B -j " + std::string(threads) + " '" + f + "'");
+		EXPECT_EQ(kOneTwoThree, r.out) << "-j " << threads;
+		EXPECT_EQ(2, r.status);
+		EXPECT_NE(std::string::npos, r.err.find("ck_formula_batch: out of memory\n")) << r.err;
+	}
+	unlink(f.c_str());
+}
+
+/*
+ * Peak resident size, whatever the input and the threads: under 64 MiB,
+ * read from /proc while the program waits on standard input after the
+ * whole input is answered (the rusage of a child that posix_spawn started
+ * counts the parent's size before the exec).  Empty lines write 22 bytes
+ * for one; lines of 1e308 write 32 for one.  The input comes from a file
+ * (read as fast as the disk gives it) or through a pipe.
+ */
+struct MemoryRow {
+	std::string name, line;
+	int lines;
+	const char *threads;
+	bool file;
+};
+
+void
+PrintTo(const MemoryRow &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+class Memory : public testing::TestWithParam<MemoryRow> {};
+
+TEST_P(Memory, PeakResidentBounded)
+{
+	if (UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's sizes are its own");
+	const MemoryRow &row = GetParam();
+	std::string line_out = RunCommand(Split(row.line, ' ')).out;
+	if (row.line.empty())
+		line_out = "give me 9 args not 0!\n";
+	std::string input;
+	for (int i = 0; i < row.lines; i++)
+		input += row.line + "\n";
+	size_t want = line_out.size() * row.lines;
+	std::vector<std::string> args = {"-j", row.threads};
+	if (row.file)
+		args.push_back(Scratch("memory", input));
+	args.push_back("-");
+	int in[2], out[2], null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+	ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+	pid_t pid = SpawnBatch(args, in[0], out[1], null);
+	ASSERT_GT(pid, 0);
+	close(in[0]);
+	close(out[1]);
+	close(null);
+	size_t fed = row.file ? input.size() : 0, got = 0;
+	fcntl(in[1], F_SETFL, O_NONBLOCK);
+	while (got < want) {
+		struct pollfd p[2] = {{out[0], POLLIN, 0}, {fed < input.size() ? in[1] : -1, POLLOUT, 0}};
+		ASSERT_GT(poll(p, 2, 30000), 0);
+		if (p[0].revents != 0) {
+			char buf[65536];
+			ssize_t n = read(out[0], buf, sizeof buf);
+			ASSERT_GT(n, 0);
+			got += n;
+		}
+		if (p[1].revents != 0) {
+			ssize_t n = write(in[1], input.data() + fed, input.size() - fed);
+			if (n > 0)
+				fed += n;
+		}
+	}
+	long peak_kib = -1;
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(status, line);)
+		if (line.rfind("VmHWM:", 0) == 0)
+			peak_kib = std::atol(line.c_str() + 6);
+	close(in[1]);
+	close(out[0]);
+	EXPECT_EQ(row.line.empty() ? 1 : 0, Reap(pid));
+	ASSERT_GT(peak_kib, 0) << "no VmHWM in /proc";
+	EXPECT_LT(peak_kib, 64 * 1024) << "KiB resident at the most";
+}
+
+const char kFar[] = "0 0 0 1e308 1e308 1e308 0 0 0";
+
+const MemoryRow kMemoryRows[] = {
+	{"EmptyLinesFileJ1", "", 1000000, "1", true},
+	{"EmptyLinesFileJ16", "", 4000000, "16", true},
+	{"EmptyLinesFileJ1024", "", 4000000, "1024", true},
+	{"EmptyLinesPipeJ16", "", 4000000, "16", false},
+	{"EmptyLinesPipeJ1024", "", 4000000, "1024", false},
+	{"FarPointsFileJ1", kFar, 10000, "1", true},
+	{"FarPointsFileJ16", kFar, 80000, "16", true},
+	{"FarPointsFileJ1024", kFar, 80000, "1024", true},
+	{"FarPointsPipeJ1", kFar, 10000, "1", false},
+	{"FarPointsPipeJ1024", kFar, 80000, "1024", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Memory, testing::ValuesIn(kMemoryRows),
+    [](const testing::TestParamInfo<MemoryRow> &info) { return info.param.name; });
 
 } // namespace
