@@ -394,7 +394,17 @@ TEST_P(FlushToZero, BatchStartsFromGradualUnderflow)
 	{
 		std::ofstream(in) << line << "\n";
 	}
-	for (const char *threads : {"1", "2"}) {
+#if defined(__i386__)
+	/*
+	 * qemu-user for 32-bit x86, where the cross builds run, hangs in the
+	 * first thread a dynamically linked program starts; the threaded row
+	 * runs on the other processors.
+	 */
+	const char *const counts[] = {"1"};
+#else
+	const char *const counts[] = {"1", "2"};
+#endif
+	for (const char *threads : counts) {
 		SCOPED_TRACE(std::string("-j ") + threads);
 		std::vector<std::string> words = {"ck_formula_batch", "-j", threads, in};
 		std::vector<char *> argv;
