@@ -25,7 +25,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rotate_numpy import mult  # noqa: E402
+from rotate_numpy import expression  # noqa: E402
 
 WAYS = ["numpy", "turn", "turn_rows", "turn_n"]
 
@@ -42,23 +42,6 @@ def inputs(n, rows):
 		a[:, k] = c
 	a[:, 2] = 0
 	return a
-
-
-def expression(a, b, x, y, z, w, t0, t1):
-	th = (t1 - t0) * w
-	sa, ca, sb, cb, st, ct = np.sin(a), np.cos(a), np.sin(b), np.cos(b), np.sin(th), np.cos(th)
-	yb = [[cb, 0.0, sb], [0.0, 1.0, 0.0], [-sb, 0.0, cb]]
-	ybi = [[cb, 0.0, -sb], [0.0, 1.0, 0.0], [sb, 0.0, cb]]
-	xa = [[1.0, 0.0, 0.0], [0.0, ca, -sa], [0.0, sa, ca]]
-	xai = [[1.0, 0.0, 0.0], [0.0, ca, sa], [0.0, -sa, ca]]
-	yt = [[ct, 0.0, st], [0.0, 1.0, 0.0], [-st, 0.0, ct]]
-	p = [[x, 0.0, 0.0], [y, 0.0, 0.0], [z, 0.0, 0.0]]
-	m = mult(ybi_of(yb, xa, yt, xai, ybi), p)
-	return m[0][0], m[1][0], m[2][0]
-
-
-def ybi_of(yb, xa, yt, xai, ybi):
-	return mult(mult(yb, mult(mult(xa, yt), xai)), ybi)
 
 
 def status(field):

@@ -26,12 +26,9 @@ def mult(a, b):
     return t
 
 
-def main(argv):
-    if len(argv) > 2:
-        sys.stderr.write("usage: rotate_numpy.py [FILE]\n")
-        return 2
-    v = np.loadtxt(argv[1] if len(argv) == 2 else sys.stdin, dtype=np.float64, ndmin=2)
-    a, b, x, y, z, w, t0, t1 = (v[:, i] for i in (0, 1, 3, 4, 5, 6, 7, 8))
+def expression(a, b, x, y, z, w, t0, t1):
+    """The turned point's three coordinates, for arrays (or numbers) of the
+    eight arguments that take part."""
     th = (t1 - t0) * w
     sa, ca, sb, cb, st, ct = np.sin(a), np.cos(a), np.sin(b), np.cos(b), np.sin(th), np.cos(th)
     yb = [[cb, 0.0, sb], [0.0, 1.0, 0.0], [-sb, 0.0, cb]]
@@ -45,7 +42,17 @@ def main(argv):
     xai = mult(yb, xai)
     ybi = mult(xai, ybi)
     p = mult(ybi, p)
-    out = np.column_stack([p[0][0], p[1][0], p[2][0]])
+    return p[0][0], p[1][0], p[2][0]
+
+
+def main(argv):
+    if len(argv) > 2:
+        sys.stderr.write("usage: rotate_numpy.py [FILE]\n")
+        return 2
+    v = np.loadtxt(argv[1] if len(argv) == 2 else sys.stdin, dtype=np.float64, ndmin=2)
+    a, b, x, y, z, w, t0, t1 = (v[:, i] for i in (0, 1, 3, 4, 5, 6, 7, 8))
+    px, py, pz = expression(a, b, x, y, z, w, t0, t1)
+    out = np.column_stack([px, py, pz])
     np.savetxt(sys.stdout, out, fmt="%.14f", delimiter="\t")
     return 0
 

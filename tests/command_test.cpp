@@ -112,19 +112,29 @@ TEST(WriteError, FullDiskIsNoResult)
 }
 
 /* The EXAMPLES of the manual page are rows too. */
+/*
+ * The rows of a document's examples whose command is ck_formula alone, not
+ * a pipeline; one that prints the usage message exits 1.
+ */
 std::vector<Row>
-ManPageExamples()
+CommandRows(const std::vector<Example> &examples)
 {
 	std::vector<Row> rows;
-	for (const Example &e : ReadExamples(kManPage)) {
+	for (const Example &e : examples) {
 		std::vector<std::string> words = Split(e.command, ' ');
-		if (words.empty() || words[0] != "ck_formula")
+		if (words.empty() || words[0] != "ck_formula" || e.command.find('|') != std::string::npos)
 			continue;
 		int status = e.out.rfind("give me", 0) == 0 ? 1 : 0;
 		rows.push_back({"Example" + std::to_string(rows.size() + 1),
 		    std::vector<std::string>(words.begin() + 1, words.end()), e.out, status});
 	}
 	return rows;
+}
+
+std::vector<Row>
+ManPageExamples()
+{
+	return CommandRows(ReadExamples(kManPage));
 }
 
 INSTANTIATE_TEST_SUITE_P(ManPage, CommandTable, testing::ValuesIn(ManPageExamples()),
@@ -135,20 +145,11 @@ TEST(ManPage, CkFormulaHasExamples)
 	EXPECT_GE(ManPageExamples().size(), 3u);
 }
 
-/* And the README's, where a command is ck_formula alone, not a pipeline. */
+/* And the README's. */
 std::vector<Row>
 ReadmeExamples()
 {
-	std::vector<Row> rows;
-	for (const Example &e : ReadConsoleExamples(kReadme)) {
-		std::vector<std::string> words = Split(e.command, ' ');
-		if (words.empty() || words[0] != "ck_formula" || e.command.find('|') != std::string::npos)
-			continue;
-		int status = e.out.rfind("give me", 0) == 0 ? 1 : 0;
-		rows.push_back({"Example" + std::to_string(rows.size() + 1),
-		    std::vector<std::string>(words.begin() + 1, words.end()), e.out, status});
-	}
-	return rows;
+	return CommandRows(ReadConsoleExamples(kReadme));
 }
 
 INSTANTIATE_TEST_SUITE_P(Readme, CommandTable, testing::ValuesIn(ReadmeExamples()),
