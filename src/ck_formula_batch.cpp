@@ -246,13 +246,24 @@ bool
 ReaderGone()
 {
 #ifdef _WIN32
-	/* There is no SIGPIPE, and the C library says EINVAL: Windows' own code tells. */
+	/*
+	 * There is no SIGPIPE, and the C library says EINVAL.  Windows' own
+	 * code tells at times (ERROR_NO_DATA for a pipe being closed,
+	 * ERROR_PIPE_NOT_CONNECTED once its reader is gone), but a write cut
+	 * short leaves none or ERROR_INVALID_PARAMETER (so Wine does).  A pipe
+	 * has no other cause for EINVAL, so that on a pipe is the reader gone.
+	 */
 	unsigned long e = _doserrno != 0 ? (unsigned long)_doserrno : GetLastError();
-	return e == ERROR_NO_DATA || e == ERROR_BROKEN_PIPE || errno == EPIPE;
+	if (e == ERROR_NO_DATA || e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED || errno == EPIPE)
+		return true;
+	return errno == EINVAL && GetFileType((HANDLE)_get_osfhandle(1)) == FILE_TYPE_PIPE;
 #else
 	return false;	/* SIGPIPE ends the program first */
 #endif
 }
+
+/* Whether the write that failed met a reader that is gone. */
+bool reader_gone = false;
 
 /* All of [p, p + n) to standard output; false, with errno, if it fails. */
 bool
@@ -266,8 +277,11 @@ WriteAll(const char *p, size_t n)
 			Await(1, POLLOUT, -1);
 			continue;
 		}
-		if (w <= 0)
+		if (w <= 0) {
+			/* Asked at once: what runs before the error is reported may reset it. */
+			reader_gone = ReaderGone();
 			return false;
+		}
 		p += w;
 		n -= w;
 	}
@@ -718,7 +732,7 @@ Threads(const char *arg)
 int
 WriteFailed()
 {
-	if (ReaderGone())
+	if (reader_gone)
 		_exit(128 + 13);
 	fprintf(stderr, "%s: write error: %s\n", kName, strerror(errno));
 	return kWriteError;
