@@ -20,10 +20,6 @@
 #include "matrix.h"
 #include "turn.h"
 
-#ifdef CK_FORMULA_CORRECTLY_ROUNDED
-#include "crsincos.h"
-#endif
-
 /*
  * Every product and sum must be rounded to double as it is formed.  Where
  * the compiler keeps intermediates wider (x87 arithmetic on 32-bit x86,
@@ -36,23 +32,6 @@
 #if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__)
 #error "the digits depend on the grouping of every sum and product: build without -ffast-math"
 #endif
-
-/*
- * sin x and cos x: the maths library's, or, built with
- * CK_FORMULA_CORRECTLY_ROUNDED, the project's own, rounded correctly, so
- * that the digits no longer depend on the maths library either, both from
- * one reduction of x.
- */
-static inline void
-SinCos(double x, double *s, double *c)
-{
-#ifdef CK_FORMULA_CORRECTLY_ROUNDED
-	cr_sincos(x, s, c);
-#else
-	*s = sin(x);
-	*c = cos(x);
-#endif
-}
 
 void
 TurnPoint(const double arg[9], double p[3])

@@ -32,25 +32,6 @@
 #include "turn.h"
 #include "turn_expanded.h"
 
-#ifdef CK_FORMULA_CORRECTLY_ROUNDED
-#include "crsincos.h"
-#endif
-
-namespace {
-
-inline void
-SinCos(double x, double *s, double *c)
-{
-#ifdef CK_FORMULA_CORRECTLY_ROUNDED
-	cr_sincos(x, s, c);
-#else
-	*s = sin(x);
-	*c = cos(x);
-#endif
-}
-
-} // namespace
-
 void
 TurnPointExpanded(const double arg[9], double p[3])
 {
