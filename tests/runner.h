@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,10 +43,20 @@ Split(const std::string &s, char sep)
 }
 
 /*
+ * The longest a program run by a test may take, in seconds: a run that
+ * does not end by then is a hang, killed and reported as a failure, so
+ * that the test fails in seconds whatever ctest's own deadline is.  No
+ * run of a test takes a second natively; a slower kind of build (a
+ * wrapper, an emulator, the sanitizers) scales it.
+ */
+const int kRunSeconds = 5 * kTimeScale;
+
+/*
  * Run a program, command being its path behind the wrapper or emulator,
  * with args after the program name and input on its standard input; with
  * stdout_path, standard output goes to that file instead of out, and with
- * an empty one standard output is closed.
+ * an empty one standard output is closed.  A program that runs past
+ * kRunSeconds is killed: a failure, with status 128 + SIGKILL.
  */
 inline Outcome
 RunProgram(const std::vector<std::string> &command, const std::vector<std::string> &args,
@@ -76,8 +88,14 @@ RunProgram(const std::vector<std::string> &command, const std::vector<std::strin
 		posix_spawn_file_actions_addclose(&fa, fd);
 	if (stdout_path != nullptr && *stdout_path == '\0')
 		posix_spawn_file_actions_addclose(&fa, 1);
+	/* A group of its own, which a hang's deadline ends whole. */
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+	posix_spawnattr_setpgroup(&attr, 0);
 	pid_t pid;
-	int rc = posix_spawnp(&pid, path, &fa, nullptr, argv.data(), envp);
+	int rc = posix_spawnp(&pid, path, &fa, &attr, argv.data(), envp);
+	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&fa);
 	close(in[0]);
 	close(out[1]);
@@ -101,8 +119,27 @@ RunProgram(const std::vector<std::string> &command, const std::vector<std::strin
 		fds[2].fd = -1;
 	}
 	std::string *sink[2] = {&r.out, &r.err};
+	struct timespec now, deadline;
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += kRunSeconds;
+	bool killed = false;
 	for (int open = 2; open > 0;) {
-		poll(fds, 3, -1);
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		long left = (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+		if (!killed && left <= 0) {
+			/*
+			 * The whole group, so that a script's children go too and
+			 * the pipes they hold close.
+			 */
+			ADD_FAILURE() << path << " still running after " << kRunSeconds << " s: killed";
+			kill(-pid, SIGKILL);
+			killed = true;
+		}
+		int ready = poll(fds, 3, killed ? 5000 : (int)std::max(left, 1L));
+		if (ready == 0 && killed)
+			break;	/* something outside the group holds a pipe */
+		if (ready <= 0)
+			continue;
 		for (int i = 0; i < 2; i++) {
 			if (fds[i].fd < 0 || fds[i].revents == 0)
 				continue;
@@ -126,6 +163,9 @@ RunProgram(const std::vector<std::string> &command, const std::vector<std::strin
 			}
 		}
 	}
+	for (int i = 0; i < 2; i++)
+		if (fds[i].fd >= 0)
+			close(fds[i].fd);
 	if (fds[2].fd >= 0)
 		close(in[1]);
 	sigaction(SIGPIPE, &saved, nullptr);
