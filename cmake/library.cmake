@@ -36,12 +36,20 @@ set_target_properties(ck_formula_static PROPERTIES OUTPUT_NAME ck_formula EXPORT
 # The archive holds one object, its units linked together and every hidden
 # symbol made local: a program that links it sees only the ck_formula_
 # names, as with the shared library, and cannot clash with TurnPoint or
-# MultMatrix.
+# MultMatrix.  On 32-bit x86 the compiler's __x86.get_pc_thunk helpers
+# stay global: each lies in a COMDAT group, and where the program's own
+# copy is the one kept, a local name for ours would point into a section
+# the linker has thrown away.
 if(CMAKE_OBJCOPY AND CMAKE_LINKER)
 	set(combined ${PROJECT_BINARY_DIR}/ck_formula_static.o)
+	set(thunks "")
+	if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+		set(thunks COMMAND ${CMAKE_OBJCOPY} --wildcard --globalize-symbol=__x86.get_pc_thunk.* ${combined})
+	endif()
 	add_custom_command(TARGET ck_formula_static POST_BUILD
 		COMMAND ${CMAKE_LINKER} -r -o ${combined} $<TARGET_OBJECTS:ck_formula_objects>
 		COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${combined}
+		${thunks}
 		COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:ck_formula_static>
 		COMMAND ${CMAKE_AR} qc $<TARGET_FILE:ck_formula_static> ${combined}
 		COMMAND ${CMAKE_RANLIB} $<TARGET_FILE:ck_formula_static>
