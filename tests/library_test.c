@@ -9,11 +9,14 @@
  * fields (a NaN's sign aside), through ck_formula_turn and, all rows in one
  * call, through ck_formula_turn_n.  environment: under each environment of
  * a table of callers' ones (other rounding modes, flush-to-zero and
- * denormals-are-zero, exception flags raised) both give the same bits as
- * in the default one, and leave the caller's environment as it was.  A row
+ * denormals-are-zero, exception flags raised, every exception trapping)
+ * both give the same bits as in the default one, and leave the caller's
+ * environment as it was, its flags too: none that the arithmetic raised
+ * is left behind, none that the caller had is cleared.  A row
  * with a subnormal coordinate joins the table there: flushed, its sign
  * would be lost.
  */
+#define _GNU_SOURCE	/* feenableexcept */
 #include <fenv.h>
 #include <math.h>
 #include <stdio.h>
@@ -102,6 +105,7 @@ struct Caller {
 	int round;
 	unsigned long flush;	/* bits set in the control register */
 	int raised;		/* exception flags raised beforehand */
+	int traps;		/* exceptions that trap */
 };
 
 #if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__))
@@ -113,27 +117,37 @@ struct Caller {
 #endif
 
 static const struct Caller callers[] = {
-	{"upward", FE_UPWARD, 0, 0},
-	{"downward", FE_DOWNWARD, 0, 0},
-	{"toward zero", FE_TOWARDZERO, 0, 0},
-	{"flush to zero", FE_TONEAREST, FLUSH, 0},
-	{"upward, flush to zero", FE_UPWARD, FLUSH, FE_DIVBYZERO},
-	{"nearest, flags raised", FE_TONEAREST, 0, FE_DIVBYZERO | FE_INVALID},
+	{"upward", FE_UPWARD, 0, 0, 0},
+	{"downward", FE_DOWNWARD, 0, 0, 0},
+	{"toward zero", FE_TOWARDZERO, 0, 0, 0},
+	{"flush to zero", FE_TONEAREST, FLUSH, 0, 0},
+	{"upward, flush to zero", FE_UPWARD, FLUSH, FE_DIVBYZERO, 0},
+	{"nearest, flags raised", FE_TONEAREST, 0, FE_DIVBYZERO | FE_INVALID, 0},
+	{"every exception trapping", FE_TONEAREST, 0, 0, FE_ALL_EXCEPT},
 };
 
 struct State {
-	int round, flags;
+	int round, flags, traps;
 	unsigned long csr;
 };
 
 static struct State
 Now(void)
 {
-	struct State s = {fegetround(), fetestexcept(FE_ALL_EXCEPT), 0};
+	struct State s = {fegetround(), fetestexcept(FE_ALL_EXCEPT), 0, 0};
+#ifdef __GLIBC__
+	s.traps = fegetexcept();
+#endif
 #ifdef CK_FORMULA_CSR
 	s.csr = GetCsr();
 #endif
 	return s;
+}
+
+static int
+Same(const struct State *a, const struct State *b)
+{
+	return a->round == b->round && a->flags == b->flags && a->traps == b->traps && a->csr == b->csr;
 }
 
 static void
@@ -154,6 +168,14 @@ Environment(void)
 		fesetround(caller->round);
 		feclearexcept(FE_ALL_EXCEPT);
 		feraiseexcept(caller->raised);
+		if (caller->traps != 0) {
+#ifdef __GLIBC__
+			if (feenableexcept(caller->traps) == -1)
+				continue;	/* a processor that cannot trap */
+#else
+			continue;
+#endif
+		}
 #ifdef CK_FORMULA_CSR
 		SetCsr(GetCsr() | caller->flush);
 #endif
@@ -179,12 +201,12 @@ Environment(void)
 			Fail(caller->name, -1, "results differ from the default environment's");
 		const struct State *after[] = {&after_one, &after_n};
 		for (int i = 0; i < 2; i++)
-			if (memcmp(after[i], &before, sizeof before) != 0) {
-				fprintf(stderr, "%s: after %s: rounding %d flags %#x csr %#lx, "
-					"not rounding %d flags %#x csr %#lx\n", caller->name,
+			if (!Same(after[i], &before)) {
+				fprintf(stderr, "%s: after %s: rounding %d flags %#x traps %#x csr %#lx, "
+					"not rounding %d flags %#x traps %#x csr %#lx\n", caller->name,
 					i == 0 ? "ck_formula_turn" : "ck_formula_turn_n",
-					after[i]->round, after[i]->flags, after[i]->csr,
-					before.round, before.flags, before.csr);
+					after[i]->round, after[i]->flags, after[i]->traps, after[i]->csr,
+					before.round, before.flags, before.traps, before.csr);
 				failures++;
 			}
 	}
