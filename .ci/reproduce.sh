@@ -11,7 +11,10 @@
 # with cr- is the same with the correctly rounded sin and cos
 # (CK_FORMULA_CORRECTLY_ROUNDED), checked against their own table; for the
 # cross builds and musl (x86-64 against musl, static) the program alone is
-# built and run on every row of that table.  All by default.
+# built and run on every row of that table.  cr-gcc-native, the correctly
+# rounded sin and cos built with -O3 -march=native (where g++ would fuse
+# their paired products into FMAs if it could), builds and runs their MPFR
+# tests alone.  All by default.
 # Builds go to build-NAME/ beside the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +44,7 @@ declare -A mask=([no-avx2-fma]=-AVX2,-FMA [no-fma]=-FMA [no-avx2]=-AVX2
 	[cr-no-avx2-fma]=-AVX2,-FMA [cr-no-fma]=-FMA [cr-no-avx2]=-AVX2)
 all=(gcc-debug gcc-native clang-native gcc-ofast clang-fast-math
 	no-avx2-fma no-fma no-avx2 "${cross[@]}"
-	cr-gcc cr-clang-fast-math cr-no-avx2-fma cr-no-fma cr-no-avx2
+	cr-gcc cr-gcc-native cr-clang-fast-math cr-no-avx2-fma cr-no-fma cr-no-avx2
 	"${cross[@]/#/cr-}" musl)
 cr_table=tests/golden/table-cr.tsv
 
@@ -106,10 +109,20 @@ for name in "${names[@]}"; do
 			dir=build-hwcaps
 			configure hwcaps "$dir" >/dev/null
 		fi
+	elif [[ $name == cr-gcc-native ]]; then
+		configure "$name" "$dir" -DCK_FORMULA_LIBRARY=OFF -DCK_FORMULA_PYTHON=OFF >/dev/null
 	else
 		configure "$name" "$dir" >/dev/null
 	fi
 	echo "== build $name ${env[*]}"
+	if [[ $name == cr-gcc-native ]]; then
+		if ! cmake --build "$dir" --target crsincos_test >"$dir/build.log" 2>&1; then
+			cat "$dir/build.log"
+			exit 1
+		fi
+		"$dir/tests/crsincos_test" --gtest_brief=1
+		continue
+	fi
 	if [[ $name == musl || ($name == cr-* && -n ${triple[${name#cr-}]:-}) ]]; then
 		check_program "$name" "$dir"
 		continue

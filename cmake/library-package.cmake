@@ -23,23 +23,17 @@ fourteen decimals the command prints for the same arguments, whatever
 floating-point environment the caller has set.
 .
 This package holds the shared library.")
-# The ldconfig trigger and the symbols file, as dh_makeshlibs makes them;
-# the trigger runs ldconfig, so the maintainer scripts need not: scripts of
-# our own that do nothing on any action keep CPack from writing ones that
-# would.
+# The ldconfig trigger and the symbols file, as dh_makeshlibs makes them.
+# The trigger runs ldconfig, so the package has no maintainer scripts:
+# cmake/package-fixup.cmake takes out the ones that CPack writes to call
+# it, and adds the Multi-Arch field, which CPack cannot write.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/libck-formula1.symbols
 	${PROJECT_BINARY_DIR}/deb-control/symbols COPYONLY)
 file(WRITE ${PROJECT_BINARY_DIR}/deb-control/triggers "activate-noawait ldconfig\n")
-foreach(script postinst postrm)
-	file(WRITE ${PROJECT_BINARY_DIR}/deb-control/${script}
-		"#!/bin/sh\n# ldconfig runs from the trigger.\nset -e\ncase \"$1\" in\n*) ;;\nesac\n")
-	file(CHMOD ${PROJECT_BINARY_DIR}/deb-control/${script} PERMISSIONS OWNER_READ OWNER_WRITE
-		OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
 set(CPACK_DEBIAN_LIBCK-FORMULA1_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb-control/symbols
-	${PROJECT_BINARY_DIR}/deb-control/triggers ${PROJECT_BINARY_DIR}/deb-control/postinst
-	${PROJECT_BINARY_DIR}/deb-control/postrm)
+	${PROJECT_BINARY_DIR}/deb-control/triggers)
 set(CPACK_DEBIAN_LIBCK-FORMULA1_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-fixup.cmake)
 
 set(CPACK_DEBIAN_LIBCK-FORMULA-DEV_PACKAGE_NAME libck-formula-dev)
 set(CPACK_DEBIAN_LIBCK-FORMULA-DEV_PACKAGE_SECTION libdevel)

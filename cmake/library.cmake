@@ -13,11 +13,14 @@ set(sources src/libck_formula.cpp src/turn.cpp src/matrix.cpp)
 if(CK_FORMULA_CORRECTLY_ROUNDED)
 	list(APPEND sources src/crsincos.cpp)
 endif()
+# ck_formula.h's version numbers, from project(): one version for the
+# library, its packages and the header.
+configure_file(cmake/ck_formula_version.h.in include/ck_formula_version.h @ONLY)
 add_library(ck_formula_objects OBJECT ${sources})
 target_link_libraries(ck_formula_objects PRIVATE ck_formula_flags)
-target_include_directories(ck_formula_objects PRIVATE src)
+target_include_directories(ck_formula_objects PRIVATE src ${PROJECT_BINARY_DIR}/include)
 target_compile_options(ck_formula_objects PRIVATE -fno-exceptions -fno-rtti)
-target_compile_definitions(ck_formula_objects PRIVATE CK_FORMULA_VERSION="${PROJECT_VERSION}"
+target_compile_definitions(ck_formula_objects PRIVATE
 	$<$<BOOL:${CK_FORMULA_CORRECTLY_ROUNDED}>:CK_FORMULA_CORRECTLY_ROUNDED>)
 set_target_properties(ck_formula_objects PROPERTIES CXX_EXTENSIONS OFF
 	POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -36,12 +39,20 @@ set_target_properties(ck_formula_static PROPERTIES OUTPUT_NAME ck_formula EXPORT
 # The archive holds one object, its units linked together and every hidden
 # symbol made local: a program that links it sees only the ck_formula_
 # names, as with the shared library, and cannot clash with TurnPoint or
-# MultMatrix.
+# MultMatrix.  On 32-bit x86 the compiler's __x86.get_pc_thunk helpers
+# stay global: each lies in a COMDAT group, and where the program's own
+# copy is the one kept, a local name for ours would point into a section
+# the linker has thrown away.
 if(CMAKE_OBJCOPY AND CMAKE_LINKER)
 	set(combined ${PROJECT_BINARY_DIR}/ck_formula_static.o)
+	set(thunks "")
+	if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+		set(thunks COMMAND ${CMAKE_OBJCOPY} --wildcard --globalize-symbol=__x86.get_pc_thunk.* ${combined})
+	endif()
 	add_custom_command(TARGET ck_formula_static POST_BUILD
 		COMMAND ${CMAKE_LINKER} -r -o ${combined} $<TARGET_OBJECTS:ck_formula_objects>
 		COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${combined}
+		${thunks}
 		COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:ck_formula_static>
 		COMMAND ${CMAKE_AR} qc $<TARGET_FILE:ck_formula_static> ${combined}
 		COMMAND ${CMAKE_RANLIB} $<TARGET_FILE:ck_formula_static>
@@ -50,7 +61,7 @@ endif()
 foreach(lib ck_formula_shared ck_formula_static)
 	target_link_libraries(${lib} PRIVATE m)
 	target_include_directories(${lib} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
-		$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+		$<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 	set_target_properties(${lib} PROPERTIES LINKER_LANGUAGE C)
 endforeach()
 add_library(ck_formula::ck_formula ALIAS ck_formula_shared)
@@ -78,7 +89,8 @@ install(TARGETS ck_formula_shared EXPORT ck_formula
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libck-formula-dev NAMELINK_ONLY)
 install(TARGETS ck_formula_static EXPORT ck_formula
 	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libck-formula-dev)
-install(FILES src/ck_formula.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libck-formula-dev)
+install(FILES src/ck_formula.h ${PROJECT_BINARY_DIR}/include/ck_formula_version.h
+	DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libck-formula-dev)
 install(FILES ${PROJECT_BINARY_DIR}/ck_formula.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libck-formula-dev)
 install(EXPORT ck_formula NAMESPACE ck_formula:: FILE ck_formula-targets.cmake

@@ -3,13 +3,22 @@
 
 /*
  * The caller's floating-point environment held aside while the library
- * computes in the default one: round to nearest, subnormals kept, no trap.
+ * computes in the default one (round to nearest, subnormals kept, no trap),
+ * and given back exactly: its rounding mode, flush-to-zero bits, traps and
+ * exception flags, the flags that the arithmetic raised in between cleared.
  *
- * fegetenv and fesetenv cover the rounding mode and the exception flags
- * everywhere; whether they also cover the flush-to-zero and
- * denormals-are-zero bits is the C library's choice (glibc's do, others
- * need not), so on x86 (SSE) and on aarch64 those bits are saved from and
- * restored to the control register itself.  Elsewhere fenv alone.
+ * Only the state that the arithmetic reads and writes is held.  On x86-64
+ * every double operation, the maths library's sin and cos included, is an
+ * SSE one, so that is MXCSR alone; the x87 control and status words are
+ * neither read nor written, and fegetenv and fesetenv, which save and load
+ * the x87 environment too (fnstenv, fldenv), would cost more than the
+ * point itself.  On aarch64 it is FPCR and FPSR.  Elsewhere (32-bit x86,
+ * whose maths library may use the x87 unit, among others) the whole fenv,
+ * and on 32-bit x86 MXCSR's flush bits besides, which fesetenv need not
+ * cover.
+ *
+ * A caller whose control bits already are the default ones is left
+ * running in them: then only the status is read, and written back.
  */
 #include <fenv.h>
 
@@ -28,11 +37,80 @@ static inline unsigned long
 GetCsr(void)
 {
 	unsigned long v;
-	__asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+	__asm__ __volatile__("mrs %0, fpcr" : "=r"(v) : : "memory");
 	return v;
 }
-static inline void SetCsr(unsigned long v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v)); }
+static inline void SetCsr(unsigned long v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory"); }
 #endif
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+/*
+ * MXCSR's default: all six exceptions masked (bits 7 to 12), round to
+ * nearest, FTZ and DAZ clear.  Bits 0 to 5 are the flags.
+ */
+#define CK_FORMULA_MXCSR_DEFAULT 0x1f80u
+#define CK_FORMULA_MXCSR_FLAGS 0x3fu
+
+typedef struct {
+	unsigned int csr;
+} SavedFp;
+
+static inline void
+HoldFp(SavedFp *s)
+{
+	s->csr = _mm_getcsr();
+	if ((s->csr & ~CK_FORMULA_MXCSR_FLAGS) != CK_FORMULA_MXCSR_DEFAULT)
+		_mm_setcsr(CK_FORMULA_MXCSR_DEFAULT);
+}
+
+static inline void
+ReleaseFp(const SavedFp *s)
+{
+	_mm_setcsr(s->csr);
+}
+
+#elif defined(__aarch64__)
+
+/*
+ * FPCR's control bits, all clear by default: FIZ, AH and NEP (0 to 2),
+ * the trap enables (8 to 12, 15), FZ16 (19), RMode (22, 23), FZ (24), DN
+ * (25, a default NaN instead of the operand's) and AHP (26).  FPSR holds
+ * the flags.
+ */
+#define CK_FORMULA_FPCR_CONTROL 0x07c89f07ul
+
+typedef struct {
+	unsigned long fpcr, fpsr;
+} SavedFp;
+
+static inline unsigned long
+GetFpsr(void)
+{
+	unsigned long v;
+	__asm__ __volatile__("mrs %0, fpsr" : "=r"(v) : : "memory");
+	return v;
+}
+static inline void SetFpsr(unsigned long v) { __asm__ __volatile__("msr fpsr, %0" : : "r"(v) : "memory"); }
+
+static inline void
+HoldFp(SavedFp *s)
+{
+	s->fpcr = GetCsr();
+	s->fpsr = GetFpsr();
+	if ((s->fpcr & CK_FORMULA_FPCR_CONTROL) != 0)
+		SetCsr(s->fpcr & ~CK_FORMULA_FPCR_CONTROL);
+}
+
+static inline void
+ReleaseFp(const SavedFp *s)
+{
+	if ((s->fpcr & CK_FORMULA_FPCR_CONTROL) != 0)
+		SetCsr(s->fpcr);
+	SetFpsr(s->fpsr);
+}
+
+#else
 
 typedef struct {
 	fenv_t env;
@@ -41,7 +119,6 @@ typedef struct {
 #endif
 } SavedFp;
 
-/* Keep the caller's environment in s and set the default one. */
 static inline void
 HoldFp(SavedFp *s)
 {
@@ -55,7 +132,6 @@ HoldFp(SavedFp *s)
 #endif
 }
 
-/* Give the caller's environment back, exactly as it was. */
 static inline void
 ReleaseFp(const SavedFp *s)
 {
@@ -64,5 +140,7 @@ ReleaseFp(const SavedFp *s)
 	SetCsr(s->csr);
 #endif
 }
+
+#endif
 
 #endif

@@ -37,3 +37,13 @@ ck_formula_version(void)
 {
 	return CK_FORMULA_VERSION;
 }
+
+CK_FORMULA_API int
+ck_formula_correctly_rounded(void)
+{
+#ifdef CK_FORMULA_CORRECTLY_ROUNDED
+	return 1;
+#else
+	return 0;
+#endif
+}

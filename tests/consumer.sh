@@ -68,13 +68,15 @@ lib=$(dirname "$pcdir")
 so=$lib/libck_formula.so.1
 readelf -d "$so" | grep -q 'SONAME.*\[libck_formula\.so\.1\]' || { echo "$so: no SONAME libck_formula.so.1" >&2; exit 1; }
 ! readelf -d "$so" | grep -q 'NEEDED.*libstdc++' || { echo "$so needs libstdc++" >&2; exit 1; }
-nm -D --defined-only "$so" | awk '{ print $NF }' | sort >"$work/exported"
-printf '%s\n' CK_FORMULA_1 ck_formula_turn@@CK_FORMULA_1 ck_formula_turn_n@@CK_FORMULA_1 \
-	ck_formula_version@@CK_FORMULA_1 | cmp -s - "$work/exported" ||
+nm -D --defined-only "$so" | awk '{ print $NF }' | LC_ALL=C sort >"$work/exported"
+printf '%s\n' CK_FORMULA_1 CK_FORMULA_1.1 ck_formula_correctly_rounded@@CK_FORMULA_1.1 \
+	ck_formula_turn@@CK_FORMULA_1 ck_formula_turn_n@@CK_FORMULA_1 ck_formula_version@@CK_FORMULA_1 |
+	LC_ALL=C sort | cmp -s - "$work/exported" ||
 	{ echo "$so exports otherwise:" >&2; cat "$work/exported" >&2; exit 1; }
 # The archive, likewise: nothing global but the interface.
-nm --defined-only -g "$lib/libck_formula.a" | awk 'NF == 3 { print $3 }' | sort >"$work/global"
-printf '%s\n' ck_formula_turn ck_formula_turn_n ck_formula_version | cmp -s - "$work/global" ||
+nm --defined-only -g "$lib/libck_formula.a" | awk 'NF == 3 { print $3 }' | LC_ALL=C sort >"$work/global"
+printf '%s\n' ck_formula_correctly_rounded ck_formula_turn ck_formula_turn_n ck_formula_version |
+	cmp -s - "$work/global" ||
 	{ echo "libck_formula.a defines otherwise:" >&2; cat "$work/global" >&2; exit 1; }
 # A build for /usr writes /usr in the file, not its own place: moved here.
 pcprefix=
