@@ -11,7 +11,7 @@ include(CMakePackageConfigHelpers)
 
 set(sources src/libck_formula.cpp src/turn.cpp src/matrix.cpp)
 if(CK_FORMULA_CORRECTLY_ROUNDED)
-	list(APPEND sources src/crsincos.cpp)
+	list(APPEND sources src/crsincos.cpp src/crsincos_vec.cpp)
 endif()
 add_library(ck_formula_objects OBJECT ${sources})
 target_link_libraries(ck_formula_objects PRIVATE ck_formula_flags)
