@@ -261,6 +261,7 @@ cr_fast_lanes(cr_lanes path, size_t n, const double *x, double (*dd)[4], bool *t
 		return true;
 #endif
 	default:
+		(void)n, (void)x, (void)dd, (void)taken;
 		return false;
 	}
 }

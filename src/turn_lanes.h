@@ -1,15 +1,15 @@
 /*
  * TurnPointExpanded's products over the lanes of a register, written once
  * and compiled for each instruction set: turn_points.cpp includes this
- * inside a namespace that defines, for that set, kLanes, a register of
- * doubles V with + - * each rounded to double (never fused), Neg (the
- * sign flipped), Splat, Load and Store.  Each lane does what
+ * inside a namespace that defines, for that set, a register of doubles V
+ * with + and * each rounded to double (never fused), Neg (the sign
+ * flipped), Splat, Load and Store.  Each lane does what
  * TurnPointExpanded does to one row, operation for operation in its
  * order, so each gives its doubles; that unit's comment says why they are
  * TurnPoint's for finite rows.
  */
 
-/* Lanes at..at + kLanes of a block: the points' coordinates in p[0..2]. */
+/* The lanes of a block from at on, one register's worth: the points' coordinates in p0, p1, p2. */
 void
 Products(const Block &k, int at, double *p0, double *p1, double *p2)
 {

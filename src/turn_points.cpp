@@ -67,12 +67,10 @@ struct Block {
 #endif
 namespace avx512 {
 
-const int kLanes = 8;
 struct V {
 	__m512d v;
 };
 inline V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
-inline V operator-(V a, V b) { return {_mm512_sub_pd(a.v, b.v)}; }
 inline V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
 inline V
 Neg(V a)
@@ -101,12 +99,10 @@ inline void Store(double *p, V a) { _mm512_storeu_pd(p, a.v); }
 #endif
 namespace avx2 {
 
-const int kLanes = 4;
 struct V {
 	__m256d v;
 };
 inline V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline V operator-(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
 inline V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
 inline V Neg(V a) { return {_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))}; }
 inline V Splat(double a) { return {_mm256_set1_pd(a)}; }
@@ -153,6 +149,7 @@ ProductsBlock(turn_lanes path, Block *k)
 		break;
 #endif
 	default:
+		(void)k;
 		break;
 	}
 }
