@@ -18,9 +18,12 @@
  * TwoProd's error term a b - fl(a b) is formed by a fused multiply-add,
  * which gives the exact error as one double, where Dekker's split and four
  * products give the same exact error in seven rounded steps; both are
- * exact because no product here comes near the underflow threshold (the
- * least factors, d.hi for a reduced argument near a table point, are
- * above 2^-120, so the error terms lie above 2^-400).  Signs of zero
+ * exact because no product here comes near the underflow threshold.
+ * Every factor is zero or above 2^-340: the reduced argument's parts are
+ * sums and differences of x and of k times the parts of pi/2, so
+ * multiples of 2^-167, and so is d (the table's points are multiples of
+ * 2^-8); d^2 and its multiples are above 2^-340.  The error terms then
+ * lie above 2^-450, far from the subnormals.  Signs of zero
  * in the error terms may differ; a zero only ever meets a nonzero addend
  * on the way to the results (sin r and cos r are nonzero), so none shows.
  */
