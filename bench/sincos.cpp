@@ -1,8 +1,8 @@
 /*
  * Cost of the correctly rounded cr_sincos beside the C library's sin and
- * cos, one call of each, on the same 10^7 pseudo-random arguments of each
- * range: nanoseconds per argument and their ratio, the best of a few
- * rounds.  The arguments come from a fixed-seed xorshift, so every run
+ * cos, one call of each, and of cr_sincos_n on each vector path this
+ * processor has, on the same 10^7 pseudo-random arguments of each range:
+ * nanoseconds per argument and the ratios, the best of a few rounds.  The arguments come from a fixed-seed xorshift, so every run
  * times the same values.
  *
  *	bench/sincos.sh [rounds]
@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "crsincos.h"
+#include "crsincos_vec.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ TimeCr(const double *xs, double *sum)
 	return (Now() - t) / kCount * 1e9;
 }
 
+/* cr_sincos_n on one path, in calls of 1024 arguments. */
+double
+TimeLanes(cr_lanes path, const double *xs, double *sum)
+{
+	static double s[1024], c[1024];
+	double t = Now(), acc = 0;
+	for (int i = 0; i < kCount; i += 1024) {
+		int n = kCount - i < 1024 ? kCount - i : 1024;
+		cr_sincos_n_lanes(path, n, xs + i, s, c);
+		for (int j = 0; j < n; j++)
+			acc += s[j] + c[j];
+	}
+	*sum += acc;
+	return (Now() - t) / kCount * 1e9;
+}
+
 double
 TimeLibm(const double *xs, double *sum)
 {
@@ -75,18 +92,33 @@ main(int argc, char **argv)
 	double *xs = (double *)malloc(kCount * sizeof *xs), sum = 0;
 	if (xs == NULL)
 		return 1;
-	printf("%-16s %12s %12s %8s\n", "range", "cr_sincos", "sin+cos", "ratio");
-	const double range[] = {3.141592653589793, 1e4};
+	const cr_lanes paths[] = {CR_LANES_AVX2, CR_LANES_AVX512};
+	const char *names[] = {"avx2", "avx512"};
+	printf("%-16s %12s %12s", "range", "cr_sincos", "sin+cos");
+	for (int p = 0; p < 2; p++)
+		if (cr_lanes_available(paths[p]))
+			printf(" %12s %8s", names[p], "/sin+cos");
+	printf("\n");
+	const double range[] = {3.141592653589793, 7, 1e4};
 	for (double a : range) {
 		Fill(xs, a);
-		double cr = 1e30, lib = 1e30;
+		double cr = 1e30, lib = 1e30, lanes[2] = {1e30, 1e30};
 		for (int r = 0; r < rounds; r++) {
 			double t = TimeCr(xs, &sum);
 			cr = t < cr ? t : cr;
 			t = TimeLibm(xs, &sum);
 			lib = t < lib ? t : lib;
+			for (int p = 0; p < 2; p++)
+				if (cr_lanes_available(paths[p])) {
+					t = TimeLanes(paths[p], xs, &sum);
+					lanes[p] = t < lanes[p] ? t : lanes[p];
+				}
 		}
-		printf("[-%-7g, %-5g] %9.1f ns %9.1f ns %7.2fx\n", a, a, cr, lib, cr / lib);
+		printf("[-%-7g, %-5g] %9.1f ns %9.1f ns", a, a, cr, lib);
+		for (int p = 0; p < 2; p++)
+			if (cr_lanes_available(paths[p]))
+				printf(" %9.1f ns %7.2fx", lanes[p], lanes[p] / lib);
+		printf("\n");
 	}
 	fprintf(stderr, "(checksum %g)\n", sum);
 	free(xs);

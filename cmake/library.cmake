@@ -9,9 +9,9 @@
 enable_language(C)
 include(CMakePackageConfigHelpers)
 
-set(sources src/libck_formula.cpp src/turn.cpp src/matrix.cpp)
+set(sources src/libck_formula.cpp src/turn.cpp src/matrix.cpp src/turn_expanded.cpp src/turn_points.cpp)
 if(CK_FORMULA_CORRECTLY_ROUNDED)
-	list(APPEND sources src/crsincos.cpp)
+	list(APPEND sources src/crsincos.cpp src/crsincos_vec.cpp)
 endif()
 # ck_formula.h's version numbers, from project(): one version for the
 # library, its packages and the header.

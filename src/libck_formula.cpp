@@ -10,6 +10,7 @@
 #include "ck_formula.h"
 #include "fpenv.h"
 #include "turn.h"
+#include "turn_points.h"
 
 #define CK_FORMULA_API extern "C" __attribute__((visibility("default")))
 
@@ -27,8 +28,7 @@ ck_formula_turn_n(size_t n, const double *args, double *points)
 {
 	SavedFp saved;
 	HoldFp(&saved);
-	for (size_t i = 0; i < n; i++)
-		TurnPoint(args + 9 * i, points + 3 * i);
+	TurnPoints(n, args, points);
 	ReleaseFp(&saved);
 }
 

@@ -1,0 +1,273 @@
+/*
+ * cr_sincos_n - cr_sincos of many arguments, several at a time
+ *
+ * Method
+ *	The fast stage of cr_sincos (crsincos.cpp) over the lanes of a
+ *	vector register: 8 with AVX-512, 4 with AVX2 and FMA
+ *	(crsincos_lanes.h), chosen at run time by what the processor has;
+ *	the functions of each set are compiled with that set as their
+ *	target, the rest of the build keeping its own flags.  A lane whose
+ *	argument the fast stage does not take below 2^17 (|x| < 2^-26,
+ *	|x| >= 2^17, inf or NaN: the special cases and Payne-Hanek), or
+ *	whose sine or cosine fails the rounding test, is worked again by the
+ *	scalar cr_sincos.  Elsewhere (another processor, another
+ *	architecture, Windows, whose compilers do not align the stack for
+ *	these registers) every argument goes to cr_sincos.
+ *
+ * Accuracy
+ *	The same bits as cr_sincos for every argument, on every path: each
+ *	lane performs the scalar fast stage's operations in its order, each
+ *	rounded to double, and its rounding test; only TwoProd's error term
+ *	is formed otherwise, by a fused multiply-add, which is exact as
+ *	Dekker's form is (crsincos_lanes.h).  What the test passes is then
+ *	the double the scalar fast stage gives; what it fails, cr_sincos
+ *	gives.  The tests compare each path's double-doubles and results
+ *	against the scalar ones.
+ */
+#include "crsincos.h"
+#include "crsincos_stages.h"
+#include "crsincos_vec.h"
+
+#include <float.h>
+#include <stddef.h>
+
+#include "crsincos_tables.h"
+
+/* The guards of crsincos.cpp, for the same reasons. */
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || \
+    (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "the correctly rounded sin and cos cannot be built with -ffast-math, -fassociative-math or -ffinite-math-only"
+#endif
+#ifdef __clang__
+#pragma STDC FP_CONTRACT OFF
+#endif
+
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define CR_LANES_X86 1
+/*
+ * g++ 12's headers start a few intrinsics from a register left undefined
+ * on purpose, and -Wuninitialized takes that for a fault (fixed in g++ 13).
+ */
+#if !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#endif
+
+namespace {
+
+void
+SinCosScalar(size_t n, const double *x, double *s, double *c)
+{
+	for (size_t i = 0; i < n; i++) {
+		double xi = x[i];
+		cr_sincos(xi, &s[i], &c[i]);
+	}
+}
+
+#ifdef CR_LANES_X86
+
+/*
+ * Each set's lanes.  The intrinsics below are plain additions,
+ * subtractions and multiplications, each rounded; the compiler does not
+ * fuse intrinsics, and _mm*_fmsub_pd, the one fused operation, appears in
+ * FmsExact alone.
+ */
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+#endif
+namespace avx512 {
+
+const int kLanes = 8;
+struct V {
+	__m512d v;
+};
+struct M {
+	__mmask8 m;
+};
+struct I {
+	__m256i v;
+};
+
+inline V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
+inline V operator-(V a, V b) { return {_mm512_sub_pd(a.v, b.v)}; }
+inline V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
+inline V FmsExact(V a, V b, V c) { return {_mm512_fmsub_pd(a.v, b.v, c.v)}; }
+inline V Splat(double a) { return {_mm512_set1_pd(a)}; }
+inline V Load(const double *p) { return {_mm512_loadu_pd(p)}; }
+inline void Store(double *p, V a) { _mm512_storeu_pd(p, a.v); }
+inline __m512i Sign() { return _mm512_set1_epi64((long long)0x8000000000000000ull); }
+inline V Neg(V a) { return {_mm512_castsi512_pd(_mm512_xor_epi64(_mm512_castpd_si512(a.v), Sign()))}; }
+inline V Abs(V a) { return {_mm512_castsi512_pd(_mm512_andnot_epi64(Sign(), _mm512_castpd_si512(a.v)))}; }
+inline V
+FlipIf(V a, M m)
+{
+	__m512i b = _mm512_castpd_si512(a.v);
+	return {_mm512_castsi512_pd(_mm512_mask_xor_epi64(b, m.m, b, Sign()))};
+}
+inline V Select(M m, V a, V b) { return {_mm512_mask_blend_pd(m.m, b.v, a.v)}; }
+inline M Lt(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ)}; }
+inline M Le(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ)}; }
+inline M Ge(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_GE_OQ)}; }
+inline M Eq(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)}; }
+inline M Ne(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_NEQ_OQ)}; }
+inline M And(M a, M b) { return {(__mmask8)(a.m & b.m)}; }
+inline M AndNot(M a, M b) { return {(__mmask8)(a.m & ~b.m)}; }
+inline M Xor(M a, M b) { return {(__mmask8)(a.m ^ b.m)}; }
+inline unsigned Bits(M m) { return m.m; }
+inline I Trunc(V a) { return {_mm512_cvttpd_epi32(a.v)}; }
+inline V ToDouble(I a) { return {_mm512_cvtepi32_pd(a.v)}; }
+inline I AddI(I a, int b) { return {_mm256_add_epi32(a.v, _mm256_set1_epi32(b))}; }
+inline I AndI(I a, int b) { return {_mm256_and_si256(a.v, _mm256_set1_epi32(b))}; }
+inline I ShrI(I a, int b) { return {_mm256_srai_epi32(a.v, b)}; }
+inline I ShlI(I a, int b) { return {_mm256_slli_epi32(a.v, b)}; }
+inline V Gather(I row, int j) { return {_mm512_i32gather_pd(row.v, &kSinCosTable[0][j], 8)}; }
+
+#include "crsincos_lanes.h"
+
+} // namespace avx512
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace avx2 {
+
+const int kLanes = 4;
+struct V {
+	__m256d v;
+};
+struct M {
+	__m256d m; /* all ones in a lane that is set */
+};
+struct I {
+	__m128i v;
+};
+
+inline V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline V operator-(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline V FmsExact(V a, V b, V c) { return {_mm256_fmsub_pd(a.v, b.v, c.v)}; }
+inline V Splat(double a) { return {_mm256_set1_pd(a)}; }
+inline V Load(const double *p) { return {_mm256_loadu_pd(p)}; }
+inline void Store(double *p, V a) { _mm256_storeu_pd(p, a.v); }
+inline __m256d Sign() { return _mm256_set1_pd(-0.0); }
+inline V Neg(V a) { return {_mm256_xor_pd(a.v, Sign())}; }
+inline V Abs(V a) { return {_mm256_andnot_pd(Sign(), a.v)}; }
+inline V FlipIf(V a, M m) { return {_mm256_xor_pd(a.v, _mm256_and_pd(m.m, Sign()))}; }
+inline V Select(M m, V a, V b) { return {_mm256_blendv_pd(b.v, a.v, m.m)}; }
+inline M Lt(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
+inline M Le(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)}; }
+inline M Ge(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)}; }
+inline M Eq(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)}; }
+inline M Ne(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_NEQ_OQ)}; }
+inline M And(M a, M b) { return {_mm256_and_pd(a.m, b.m)}; }
+inline M AndNot(M a, M b) { return {_mm256_andnot_pd(b.m, a.m)}; }
+inline M Xor(M a, M b) { return {_mm256_xor_pd(a.m, b.m)}; }
+inline unsigned Bits(M m) { return (unsigned)_mm256_movemask_pd(m.m); }
+inline I Trunc(V a) { return {_mm256_cvttpd_epi32(a.v)}; }
+inline V ToDouble(I a) { return {_mm256_cvtepi32_pd(a.v)}; }
+inline I AddI(I a, int b) { return {_mm_add_epi32(a.v, _mm_set1_epi32(b))}; }
+inline I AndI(I a, int b) { return {_mm_and_si128(a.v, _mm_set1_epi32(b))}; }
+inline I ShrI(I a, int b) { return {_mm_srai_epi32(a.v, b)}; }
+inline I ShlI(I a, int b) { return {_mm_slli_epi32(a.v, b)}; }
+inline V Gather(I row, int j) { return {_mm256_i32gather_pd(&kSinCosTable[0][j], row.v, 8)}; }
+
+#include "crsincos_lanes.h"
+
+} // namespace avx2
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif /* CR_LANES_X86 */
+
+} // namespace
+
+bool
+cr_lanes_available(cr_lanes path)
+{
+	switch (path) {
+	case CR_LANES_SCALAR:
+		return true;
+#ifdef CR_LANES_X86
+	case CR_LANES_AVX2:
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+	case CR_LANES_AVX512:
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+		    __builtin_cpu_supports("fma");
+#endif
+	default:
+		return false;
+	}
+}
+
+cr_lanes
+cr_lanes_best(void)
+{
+	if (cr_lanes_available(CR_LANES_AVX512))
+		return CR_LANES_AVX512;
+	if (cr_lanes_available(CR_LANES_AVX2))
+		return CR_LANES_AVX2;
+	return CR_LANES_SCALAR;
+}
+
+void
+cr_sincos_n_lanes(cr_lanes path, size_t n, const double *x, double *s, double *c)
+{
+	switch (path) {
+#ifdef CR_LANES_X86
+	case CR_LANES_AVX512:
+		avx512::SinCosN(n, x, s, c);
+		break;
+	case CR_LANES_AVX2:
+		avx2::SinCosN(n, x, s, c);
+		break;
+#endif
+	default:
+		SinCosScalar(n, x, s, c);
+		break;
+	}
+}
+
+bool
+cr_fast_lanes(cr_lanes path, size_t n, const double *x, double (*dd)[4], bool *taken)
+{
+	switch (path) {
+#ifdef CR_LANES_X86
+	case CR_LANES_AVX512:
+		avx512::FastN(n, x, dd, taken);
+		return true;
+	case CR_LANES_AVX2:
+		avx2::FastN(n, x, dd, taken);
+		return true;
+#endif
+	default:
+		(void)n, (void)x, (void)dd, (void)taken;
+		return false;
+	}
+}
+
+void
+cr_sincos_n(size_t n, const double *x, double *s, double *c)
+{
+	cr_sincos_n_lanes(cr_lanes_best(), n, x, s, c);
+}

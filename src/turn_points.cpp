@@ -1,0 +1,244 @@
+/*
+ * TurnPoints - turn many points, eight rows at a time
+ *
+ * Method
+ *	Rows go in blocks of eight.  A row with an argument that is not
+ *	finite, or whose theta = (t1 - t0) omega overflows, is turned by
+ *	TurnPoint itself, as TurnPointExpanded would turn it; the block's
+ *	other rows have their three angles' sines and cosines formed (the
+ *	C library's sin and cos, one at a time, or with the correctly
+ *	rounded ones cr_sincos_n over all 24 angles at once), and then
+ *	TurnPointExpanded's written-out products over the lanes of
+ *	AVX-512 or AVX2 registers (turn_lanes.h), the set chosen at run
+ *	time by what the processor has and each set's functions compiled
+ *	for it alone.  Without either, each row goes through
+ *	TurnPointExpanded.
+ *
+ * Accuracy
+ *	Every path gives TurnPoint's doubles: the lanes do
+ *	TurnPointExpanded's operations in its order, rounded as it rounds
+ *	them (plain additions, subtractions and multiplications, which the
+ *	compiler never fuses when they are intrinsics), from the same
+ *	sines and cosines (cr_sincos_n gives cr_sincos's bits).  The tests
+ *	compare every path with TurnPoint, row by row.
+ */
+#include <math.h>
+#include <stddef.h>
+
+#include "turn.h"
+#include "turn_expanded.h"
+#include "turn_points.h"
+#ifdef CK_FORMULA_CORRECTLY_ROUNDED
+#include "crsincos_vec.h"
+#endif
+
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__)
+#error "the digits depend on the grouping of every sum and product: build without -ffast-math"
+#endif
+
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define TURN_LANES_X86 1
+#if !defined(__clang__) && __GNUC__ < 13
+/* g++ 12's headers start some intrinsics from an undefined register on purpose. */
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#endif
+
+namespace {
+
+const int kBlock = 8;
+
+/* A block's finite rows: sin and cos of alpha, beta and theta, kBlock of each, and the points. */
+struct Block {
+	double angle[3 * kBlock], s[3 * kBlock], c[3 * kBlock];
+	double x[kBlock], y[kBlock], z[kBlock];
+	double p[3][kBlock];
+};
+
+#ifdef TURN_LANES_X86
+
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+namespace avx512 {
+
+struct V {
+	__m512d v;
+};
+inline V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
+inline V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
+inline V
+Neg(V a)
+{
+	__m512i sign = _mm512_set1_epi64((long long)0x8000000000000000ull);
+	return {_mm512_castsi512_pd(_mm512_xor_epi64(_mm512_castpd_si512(a.v), sign))};
+}
+inline V Splat(double a) { return {_mm512_set1_pd(a)}; }
+inline V Load(const double *p) { return {_mm512_loadu_pd(p)}; }
+inline void Store(double *p, V a) { _mm512_storeu_pd(p, a.v); }
+
+#include "turn_lanes.h"
+
+} // namespace avx512
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+
+struct V {
+	__m256d v;
+};
+inline V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline V Neg(V a) { return {_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))}; }
+inline V Splat(double a) { return {_mm256_set1_pd(a)}; }
+inline V Load(const double *p) { return {_mm256_loadu_pd(p)}; }
+inline void Store(double *p, V a) { _mm256_storeu_pd(p, a.v); }
+
+#include "turn_lanes.h"
+
+} // namespace avx2
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif /* TURN_LANES_X86 */
+
+/* The sines and cosines of a block's angles, by the path's sin and cos. */
+void
+SinCosBlock(turn_lanes path, Block *k)
+{
+#ifdef CK_FORMULA_CORRECTLY_ROUNDED
+	cr_sincos_n_lanes(path == TURN_LANES_AVX512 ? CR_LANES_AVX512 :
+	    path == TURN_LANES_AVX2 ? CR_LANES_AVX2 : CR_LANES_SCALAR,
+	    3 * kBlock, k->angle, k->s, k->c);
+#else
+	(void)path;
+	for (int i = 0; i < 3 * kBlock; i++)
+		SinCos(k->angle[i], &k->s[i], &k->c[i]);
+#endif
+}
+
+void
+ProductsBlock(turn_lanes path, Block *k)
+{
+	switch (path) {
+#ifdef TURN_LANES_X86
+	case TURN_LANES_AVX512:
+		avx512::Products(*k, 0, k->p[0], k->p[1], k->p[2]);
+		break;
+	case TURN_LANES_AVX2:
+		avx2::Products(*k, 0, k->p[0], k->p[1], k->p[2]);
+		avx2::Products(*k, 4, k->p[0], k->p[1], k->p[2]);
+		break;
+#endif
+	default:
+		(void)k;
+		break;
+	}
+}
+
+/*
+ * Rows [0, m) of a block: those that are not finite through TurnPoint
+ * at once, the others into the lanes; a lane left over, or held by such
+ * a row, turns the zero vector by zero angles.
+ */
+void
+TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
+{
+	Block k;
+	bool lane[kBlock];
+	for (int l = 0; l < kBlock; l++) {
+		const double *arg = (size_t)l < m ? args + 9 * l : NULL;
+		double theta = 0;
+		lane[l] = arg != NULL;
+		if (lane[l]) {
+			theta = (arg[8] - arg[7]) * arg[6];
+			lane[l] = isfinite(arg[0]) && isfinite(arg[1]) && isfinite(theta) &&
+			    isfinite(arg[3]) && isfinite(arg[4]) && isfinite(arg[5]);
+			if (!lane[l])
+				TurnPoint(arg, points + 3 * l);
+		}
+		k.angle[l] = lane[l] ? arg[0] : 0.0;
+		k.angle[kBlock + l] = lane[l] ? arg[1] : 0.0;
+		k.angle[2 * kBlock + l] = theta;
+		k.x[l] = lane[l] ? arg[3] : 0.0;
+		k.y[l] = lane[l] ? arg[4] : 0.0;
+		k.z[l] = lane[l] ? arg[5] : 0.0;
+		if (!lane[l])
+			k.angle[2 * kBlock + l] = 0.0;
+	}
+	SinCosBlock(path, &k);
+	ProductsBlock(path, &k);
+	for (int l = 0; l < kBlock; l++)
+		if (lane[l])
+			for (int j = 0; j < 3; j++)
+				points[3 * l + j] = k.p[j][l];
+}
+
+} // namespace
+
+bool
+turn_lanes_available(turn_lanes path)
+{
+	switch (path) {
+	case TURN_LANES_SCALAR:
+		return true;
+#ifdef TURN_LANES_X86
+	/* the sines and cosines' lanes need FMA as well */
+	case TURN_LANES_AVX2:
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+	case TURN_LANES_AVX512:
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+		    __builtin_cpu_supports("fma");
+#endif
+	default:
+		return false;
+	}
+}
+
+turn_lanes
+turn_lanes_best(void)
+{
+	if (turn_lanes_available(TURN_LANES_AVX512))
+		return TURN_LANES_AVX512;
+	if (turn_lanes_available(TURN_LANES_AVX2))
+		return TURN_LANES_AVX2;
+	return TURN_LANES_SCALAR;
+}
+
+void
+TurnPointsLanes(turn_lanes path, size_t n, const double *args, double *points)
+{
+	if (path == TURN_LANES_SCALAR) {
+		for (size_t i = 0; i < n; i++)
+			TurnPointExpanded(args + 9 * i, points + 3 * i);
+		return;
+	}
+	for (size_t i = 0; i < n; i += kBlock)
+		TurnBlock(path, n - i < (size_t)kBlock ? n - i : kBlock, args + 9 * i, points + 3 * i);
+}
+
+void
+TurnPoints(size_t n, const double *args, double *points)
+{
+	TurnPointsLanes(turn_lanes_best(), n, args, points);
+}
