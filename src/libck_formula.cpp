@@ -3,9 +3,11 @@
  * points in memory
  *
  * TurnPoint is the very function both commands call, compiled from the
- * same unit with the same flags, so the library cannot print other digits.
- * Around it only the floating-point environment: the caller's is held
- * aside and given back, once a call.
+ * same unit with the same flags, so the library cannot print other digits;
+ * ck_formula_turn_n goes through TurnPoints, which turns eight rows at a
+ * time with TurnPoint's bits (its tests hold it to them).  Around them only
+ * the floating-point environment: the caller's is held aside and given
+ * back, once a call.
  */
 #include "ck_formula.h"
 #include "fpenv.h"
