@@ -149,7 +149,7 @@ TurnBlock(Block &b, bool strict)
 	b.tally = LineTally();
 	while (p < end) {
 		b.out.Reserve(kLineMax);
-		Turned t = TurnLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, strict,
+		Answered t = AnswerLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, strict,
 		    &b.tally);
 		b.out.len = t.out - b.out.data.get();
 		p = t.in;
@@ -159,7 +159,7 @@ TurnBlock(Block &b, bool strict)
 /*
  * The room b's lines can need, from the bytes after its first "\n"-free
  * run: that run ends in the first line, and every later line is one of
- * the fresh bytes.  One kLineMax more lets TurnLines write the last line.
+ * the fresh bytes.  One kLineMax more lets AnswerLines write the last line.
  */
 size_t
 OutBound(const Block &b)

@@ -4,7 +4,7 @@
 /*
  * What ck_formula prints for the fields of one line, the slow way it does
  * it: strtod on each field (a C string, so it ends at any NUL), TurnPoint,
- * and printf's own formats.  The tests and the fuzzer hold TurnLine to it.
+ * and printf's own formats.  The tests and the fuzzer hold AnswerLine to it.
  * ReferenceLoose is the strict reading: the first of nine fields that
  * strtod does not read in full.
  */

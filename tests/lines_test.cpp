@@ -1,7 +1,7 @@
 /*
  * The line reader and writer of ck_formula_batch against the C library it
  * stands in for: ReadNumber must give strtod's double bit for bit (NaN
- * payloads too), WriteFixed must give printf("%.14f")'s bytes, and TurnLine
+ * payloads too), WriteFixed must give printf("%.14f")'s bytes, and AnswerLine
  * the line ck_formula prints, for every input.  Random values in many forms
  * cover the bulk; the tables hold the forms where a fast path is most
  * likely to part from the C library.
@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "format.h"
 #include "lines.h"
+#include "parse.h"
 #include "turn.h"
 #include "turn_expanded.h"
 #include "default_fp.h"
@@ -574,29 +576,29 @@ TEST(TurnPointExpanded, RandomRowsAreTurnPoint)
 	Report("TurnPointExpanded, random rows", n);
 }
 
-/* TurnLine */
+/* AnswerLine */
 
 testing::AssertionResult
 TurnsAsCommand(const std::string &line)
 {
 	std::vector<char> out(kLineMax);
 	size_t fields;
-	char *end = TurnLine(line.data(), line.data() + line.size(), out.data(), &fields);
+	char *end = AnswerLine(line.data(), line.data() + line.size(), out.data(), &fields);
 	std::string got(out.data(), end), want = ReferenceLine(line);
 	if (got == want && got.find('\n') == got.size() - 1)
 		return testing::AssertionSuccess();
-	return testing::AssertionFailure() << Shown(line) << ": TurnLine " << Shown(got)
+	return testing::AssertionFailure() << Shown(line) << ": AnswerLine " << Shown(got)
 	    << ", ck_formula " << Shown(want);
 }
 
-class TurnLineCase : public testing::TestWithParam<std::string> {};
+class AnswerLineCase : public testing::TestWithParam<std::string> {};
 
-TEST_P(TurnLineCase, IsTheCommandsLine)
+TEST_P(AnswerLineCase, IsTheCommandsLine)
 {
 	EXPECT_TRUE(TurnsAsCommand(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, TurnLineCase, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Edges, AnswerLineCase, testing::Values(
     "", " ", " \t\r\v\f ", "\r", "0 0 0 1 2 3 0 0 0", "0 0 0 1 2 3 0 0 0\r",
     "\v0\f0\t0 1 2 3 0 0 0 \r", "  0.5  0.25 x 1 2 3 1 0 1  ", "0 0 0 1 2 3 0 0",
     "0 0 0 1 2 3 0 0 0 0", "1 2 3 4 5 6 7 8 9 10 11 12 13", "0x1p-2 inf nan 1e999 -1e999 "
@@ -606,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, TurnLineCase, testing::Values(
     BYTES("0 0 0 1 2 3 0 0 0\0"), "\xff\xfe 1 2 3 4 5 6 7 8", "1,5 2 3 4 5 6 7 8 9"));
 
 /* One field of 20 MB, a point among its digits: one line still. */
-TEST(TurnLine, TwentyMegabyteField)
+TEST(AnswerLine, TwentyMegabyteField)
 {
 #ifdef _WIN32
 	/* mingw's strtod, the reference here, takes time quadratic in digits. */
@@ -625,10 +627,10 @@ TEST(TurnLine, TwentyMegabyteField)
 	EXPECT_TRUE(TurnsAsCommand("0.3 0.2 " + digits + " 1 -" + digits + " 3 0.7 0 1"));
 }
 
-/* TurnLines */
+/* AnswerLines */
 
 /*
- * A run of blocks, each given to TurnLines in calls of its own, and the
+ * A run of blocks, each given to AnswerLines in calls of its own, and the
  * tally the run must end with: the lines numbered on across the calls,
  * the first bad and first loose line kept once found.
  */
@@ -673,13 +675,13 @@ ReferenceBlock(const std::string &block)
 	return want;
 }
 
-class TurnLinesCase : public testing::TestWithParam<TallyCase> {};
+class AnswerLinesCase : public testing::TestWithParam<TallyCase> {};
 
 /*
  * Each block in one call with room to spare, and again with room for one
  * line a call, so that the loop stops and goes on inside a block too.
  */
-TEST_P(TurnLinesCase, TalliesAndPrints)
+TEST_P(AnswerLinesCase, TalliesAndPrints)
 {
 	const TallyCase &c = GetParam();
 	LineTally want;
@@ -701,7 +703,7 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
 		for (const std::string &b : c.blocks) {
 			const char *p = b.data(), *end = p + b.size();
 			while (p < end) {
-				Turned t = TurnLines(p, end, out.data(), room, c.strict, &tally);
+				Answered t = AnswerLines(p, end, out.data(), room, c.strict, &tally);
 				ASSERT_NE(t.in, p);
 				got.append(out.data(), t.out);
 				p = t.in;
@@ -716,11 +718,11 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
  * Random blocks of lines as a user's files have them, in the forms the
  * line loop reads fastest (printed doubles, short decimals, exponents,
  * zeros) and the forms it must hand on (hexadecimal, inf, junk after a
- * number, long digit strings), 7 to 11 fields, any blanks: TurnLines,
+ * number, long digit strings), 7 to 11 fields, any blanks: AnswerLines,
  * strict or not, with room for one line a call, against ck_formula's lines
  * and the strict reading of each.
  */
-TEST(TurnLines, RandomBlocksAreTheCommandsLines)
+TEST(AnswerLines, RandomBlocksAreTheCommandsLines)
 {
 	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", " \t", "\r", "\v", "\f"};
 	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "90deg", "1e", ".",
@@ -777,7 +779,7 @@ TEST(TurnLines, RandomBlocksAreTheCommandsLines)
 		std::string got;
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
-			Turned t = TurnLines(p, end, out.data(), kLineMax, strict, &tally);
+			Answered t = AnswerLines(p, end, out.data(), kLineMax, strict, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
 			p = t.in;
@@ -792,12 +794,12 @@ TEST(TurnLines, RandomBlocksAreTheCommandsLines)
 		}
 		n += lines;
 	}
-	Report("TurnLines, random lines", n);
+	Report("AnswerLines, random lines", n);
 }
 
 const char kGood[] = "0.3 0.2 0 1 2 3 0.7 0 1\n";
 
-INSTANTIATE_TEST_SUITE_P(Strict, TurnLinesCase, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Strict, AnswerLinesCase, testing::Values(
     TallyCase{"comma_then_units", true, {"1 2 3 1,5 5 6 7 8 9deg\n"}, 1, 0, 0, 0, 1, 1, 4},
     TallyCase{"units", true, {"90deg 2 3 4 5 6 7 8 9\n"}, 1, 0, 0, 0, 1, 1, 1},
     TallyCase{"bare_exponent_last", true, {"1 2 3 4 5 6 7 8 1e"}, 1, 0, 0, 0, 1, 1, 9},

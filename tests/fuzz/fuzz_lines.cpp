@@ -1,6 +1,6 @@
 /*
  * libFuzzer target: any input is a block of lines for ck_formula_batch,
- * turned by TurnLines, the loop the command runs over a block (a last line
+ * turned by AnswerLines, the loop the command runs over a block (a last line
  * without "\n" counts too).  Each line must give byte for byte the line
  * ck_formula prints for its fields: strtod on each, TurnPoint and printf,
  * or the count message; and exactly one output line.  The tally must count
@@ -48,7 +48,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::string got;
 		LineTally tally;
 		for (const char *q = p; q < end;) {
-			Turned t = TurnLines(q, end, out.get(), kLineMax, strict, &tally);
+			Answered t = AnswerLines(q, end, out.get(), kLineMax, strict, &tally);
 			if (t.in == q)
 				abort();
 			got.append(out.get(), t.out);
@@ -60,7 +60,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		    tally.first_loose_field != first_field))) {
 			fprintf(stderr, "%zu bytes, strict %d, %llu lines (%llu counted), %llu bad "
 			    "(%llu counted), %llu loose (%llu counted, first %llu:%zu, counted %llu:%zu):\n"
-			    "TurnLines \"%s\"\nck_formula \"%s\"\n", size, (int)strict,
+			    "AnswerLines \"%s\"\nck_formula \"%s\"\n", size, (int)strict,
 			    (unsigned long long)lines, (unsigned long long)tally.lines,
 			    (unsigned long long)bad, (unsigned long long)tally.bad,
 			    (unsigned long long)want_loose, (unsigned long long)tally.loose,
