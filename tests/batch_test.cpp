@@ -291,6 +291,32 @@ TEST(AgreesWithCkFormula, OnRandomLines)
 	}
 }
 
+/*
+ * A rate, start or end that is a NaN or an infinity makes the turn a NaN,
+ * whose sign IEEE 754 leaves to the processor: the tables compare NaNs
+ * without it, but the batch command must print the sign ck_formula prints
+ * on the same machine.
+ */
+TEST(AgreesWithCkFormula, NanSignsOfRatesAndTimes)
+{
+	static const char *const values[] = {"nan", "-nan", "inf", "-inf", "0", "2"};
+	std::string input, want;
+	for (const char *rate : values) {
+		for (const char *t0 : values) {
+			for (const char *t1 : values) {
+				std::vector<std::string> args = {"0.5", "0.25", "0", "1", "2", "3", rate, t0, t1};
+				for (size_t k = 0; k < args.size(); k++)
+					input += args[k] + (k < 8 ? " " : "\n");
+				want += RunCommand(args).out;
+			}
+		}
+	}
+	Outcome r = RunBatch({"-j", "2"}, input);
+	EXPECT_EQ(want, r.out);
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+}
+
 /* The golden table through one run: every row's line, in order. */
 TEST(GoldenTable, EveryLineInOneRun)
 {

@@ -390,6 +390,18 @@ INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     "0.000000000000000000000000000000000000000000000000000001e-270",
     /* Digits times a power of ten that x87 arithmetic rounds twice. */
     "3.75409328e+30", "51390206.999999E+17",
+    /*
+     * Nines that round up to the next power of two: the significand
+     * carries out of its 53 bits, and the exponent must take the carry.
+     */
+    "0.99999999999999999", "1.9999999999999999", "-3.99999999999999999",
+    "9007199254740991.9", "0.49999999999999999999",
+    /*
+     * Fields that go to strtod by way of a copy, as long as its buffer on
+     * the stack and a byte either side: hexadecimal is never read by the
+     * fast paths.
+     */
+    "0x1" + std::string(124, '0'), "0x1" + std::string(125, '0'), "0x1" + std::string(126, '0'),
     /* A NUL ends the number, whatever follows. */
     BYTES("1\0" "5"), BYTES("1.5\0e3"), BYTES("-\0" "1"), BYTES("\0" "1"),
     BYTES("0x\0" "1"), BYTES("1e\0" "5"), BYTES("inf\0inity"), BYTES("nan(\0)")));
@@ -541,7 +553,13 @@ INSTANTIATE_TEST_SUITE_P(Zeros, ExpandedRow, testing::Values(
     std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, 0, INFINITY},
     std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, INFINITY, INFINITY},
     std::vector<double>{0.5, 0.5, 0, -NAN, 2, 3, 1, 0, 1},
-    std::vector<double>{1e22, 1e300, 0, 1, 2, 3, 1, 0, 1e300}));
+    std::vector<double>{1e22, 1e300, 0, 1, 2, 3, 1, 0, 1e300},
+    /*
+     * A rate and a time that are NaNs of either sign: the turn is a NaN,
+     * whose sign the written-out products would not give as MultMatrix's
+     * sums do.
+     */
+    std::vector<double>{0, 0, 0, 1, 2, 3, NAN, -NAN, 0}));
 
 /*
  * Random rows, each argument drawn from values that make zero and
@@ -605,7 +623,8 @@ INSTANTIATE_TEST_SUITE_P(Edges, AnswerLineCase, testing::Values(
     "nan(7) +.5 -0x 1e", "-0 -0 -0 -0 -0 -0 -0 -0 -0", "1e-320 1e-320 1 1e-320 2e-320 "
     "3e-320 1 0 1", "1.7976931348623159e308 0 0 1 1 1 1 0 1", "0.3 0.2 0 -1 -2 -3 0.7 0 1",
     BYTES("0.3 0.2 0 1\0" "99 2 3 1\0x 0 1"), BYTES("\0 \0 \0 \0 \0 \0 \0 \0 \0"),
-    BYTES("0 0 0 1 2 3 0 0 0\0"), "\xff\xfe 1 2 3 4 5 6 7 8", "1,5 2 3 4 5 6 7 8 9"));
+    BYTES("0 0 0 1 2 3 0 0 0\0"), "\xff\xfe 1 2 3 4 5 6 7 8", "1,5 2 3 4 5 6 7 8 9",
+    "0 0 0 0.99999999999999999 1.9999999999999999 -3.99999999999999999 0 0 0"));
 
 /* One field of 20 MB, a point among its digits: one line still. */
 TEST(AnswerLine, TwentyMegabyteField)
