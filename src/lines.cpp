@@ -18,19 +18,26 @@
 
 namespace {
 
+/* The byte that separates fields, or -1 for runs of blanks. */
+int delimiter = -1;
+
 /*
  * Answer - one line in, ck_formula's line out
  *
  * The line runs from s to the first "\n" or end, where *stop is left.
- * Its fields are read first and counted after (ReadArguments); where
- * loose is given, *loose is the position of the first of nine fields that
- * strtod does not read in full, or 0.
+ * Its fields are read first and counted after (ReadArguments, or
+ * ReadDelimitedArguments where a delimiter is set); where loose is given,
+ * *loose is the position of the first of nine fields that strtod does not
+ * read in full, or 0.
  */
 char *
 Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose, const char **stop)
 {
 	double arg[9] = {0};
-	*stop = ReadArguments(s, end, arg, fields, loose);
+	if (delimiter < 0)
+		*stop = ReadArguments(s, end, arg, fields, loose);
+	else
+		*stop = ReadDelimitedArguments(s, end, (unsigned char)delimiter, arg, fields, loose);
 	if (*fields != 9) {
 		/* The count as ck_formula prints argc - 1, an int. */
 		return out + snprintf(out, kLineMax, CK_FORMULA_COUNT, (int)*fields);
@@ -46,6 +53,21 @@ Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose,
 }
 
 } // namespace
+
+bool
+SplitFieldsAt(const char *arg)
+{
+	if (arg == nullptr) {
+		delimiter = -1;
+		return true;
+	}
+	unsigned char c = (unsigned char)arg[0];
+	if (c == '\0' || arg[1] != '\0' || c == '\n' || c == '\r' || (c >= '0' && c <= '9') ||
+	    c == '+' || c == '-' || c == '.')
+		return false;
+	delimiter = c;
+	return true;
+}
 
 char *
 AnswerLine(const char *s, const char *end, char *out, size_t *fields)

@@ -19,9 +19,22 @@ enum { kLineMax = 3 * kFixedMax + 3 };
  * The line that ck_formula prints when given the fields of [s, end), a
  * line without its "\n", as its arguments: written at out, which has room
  * for kLineMax bytes, returning the end.  Fields are the runs of bytes
- * other than space, \t, \r, \v and \f; *fields is set to their number.
+ * other than space, \t, \r, \v and \f, or as SplitFieldsAt has set;
+ * *fields is set to their number.
  */
 char *AnswerLine(const char *s, const char *end, char *out, size_t *fields);
+
+/*
+ * From now on, split each line's fields at the one byte of arg instead of
+ * at runs of blanks, as cut -d does, for every line read after: set once,
+ * before any line is read.  Refused, with false and nothing changed: no
+ * byte or more than one, a byte that ends a line ("\n", or the "\r" of
+ * "\r\n"), and a byte of a number (a digit, a sign, the point), which
+ * would cut numbers in two.  A blank (a tab, say) may be the delimiter:
+ * then that blank separates and the others are stripped.  Null gives the
+ * blanks back.
+ */
+bool SplitFieldsAt(const char *arg);
 
 /*
  * What a run of lines gave, for the summary on standard error: the lines
