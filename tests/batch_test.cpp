@@ -211,10 +211,10 @@ Printf(const std::string &format)
 }
 
 std::vector<Row>
-ManPageExamples()
+BatchRows(const std::vector<Example> &examples)
 {
 	std::vector<Row> rows;
-	for (const Example &e : ReadExamples(kBatchManPage)) {
+	for (const Example &e : examples) {
 		size_t open = e.command.find("printf '"), close = e.command.find("' ");
 		if (open != 0 || close == std::string::npos ||
 		    e.command.find("| ck_formula_batch", close) == std::string::npos)
@@ -236,6 +236,16 @@ ManPageExamples()
 	}
 	return rows;
 }
+
+std::vector<Row>
+ManPageExamples()
+{
+	return BatchRows(ReadExamples(kBatchManPage));
+}
+
+/* And the README's. */
+INSTANTIATE_TEST_SUITE_P(Readme, BatchTable, testing::ValuesIn(BatchRows(ReadConsoleExamples(kReadme))),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ManPage, BatchTable, testing::ValuesIn(ManPageExamples()),
     [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
