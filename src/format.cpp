@@ -10,6 +10,7 @@
  */
 #include "format.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -111,7 +112,8 @@ WriteWhole(uint64_t v, char *out)
  * sign is written for every x with its sign bit set, as printf does, so a
  * tiny negative prints as -0.00000000000000.  Infinities, NaNs and
  * |x| >= 2^64 are rare enough to leave to snprintf itself, and so is every
- * x where the compiler has no 128-bit integers.
+ * x where the compiler has no 128-bit integers; on Windows a NaN is written
+ * here, with its sign as ck_formula writes it.
  */
 char *
 WriteFixed(double x, char *out)
@@ -160,6 +162,15 @@ WriteFixed(double x, char *out)
 		WriteSeven((uint32_t)(q / 10000000), out);
 		WriteSeven((uint32_t)(q % 10000000), out + 7);
 		return out + 14;
+	}
+#endif
+#ifdef _WIN32
+	/* mingw-w64 writes "nan" whatever the sign; glibc, as ck_formula, "-nan". */
+	if (std::isnan(x)) {
+		const char *nan = std::signbit(x) ? "-nan" : "nan";
+		size_t n = strlen(nan);
+		memcpy(out, nan, n);
+		return out + n;
 	}
 #endif
 	char buf[kFixedMax + 1];

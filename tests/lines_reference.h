@@ -4,12 +4,13 @@
 /*
  * What ck_formula prints for the fields of one line, the slow way it does
  * it: strtod on each field (a C string, so it ends at any NUL), TurnPoint,
- * and printf's own formats.  The tests and the fuzzer hold AnswerLine to it.
+ * and printf's own formats (a NaN's sign written on Windows, as there).  The tests and the fuzzer hold AnswerLine to it.
  * ReferenceLoose is the strict reading: the first of nine fields that
  * strtod does not read in full.  With a delimiter, the fields are split
  * at it instead of at blanks, as cut -d splits them.
  */
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,6 +70,22 @@ ReferenceLoose(const std::string &line, int delimiter = -1)
 	return 0;
 }
 
+/*
+ * printf("%.14f", x) as ck_formula writes it: on Windows, whose C library
+ * writes "nan" whatever the sign, it writes a NaN's sign as glibc does.
+ */
+inline std::string
+ReferenceFixed(double x)
+{
+	char out[400];
+#ifdef _WIN32
+	if (std::isnan(x))
+		return std::signbit(x) ? "-nan" : "nan";
+#endif
+	snprintf(out, sizeof out, "%.14f", x);
+	return out;
+}
+
 inline std::string
 ReferenceLine(const std::string &line, int delimiter = -1)
 {
@@ -83,8 +100,7 @@ ReferenceLine(const std::string &line, int delimiter = -1)
 	for (int i = 0; i < 9; i++)
 		arg[i] = strtod(fields[i].c_str(), nullptr);
 	TurnPoint(arg, p);
-	snprintf(out, sizeof out, CK_FORMULA_RESULT, p[0], p[1], p[2]);
-	return out;
+	return ReferenceFixed(p[0]) + "\t" + ReferenceFixed(p[1]) + "\t" + ReferenceFixed(p[2]) + "\n";
 }
 
 #endif

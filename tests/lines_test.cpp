@@ -104,10 +104,10 @@ ReadsAsStrtod(const std::string &s)
 testing::AssertionResult
 WritesAsPrintf(double x)
 {
-	char got[kFixedMax], want[kFixedMax + 1];
+	char got[kFixedMax];
 	size_t n = WriteFixed(x, got) - got;
-	int m = snprintf(want, sizeof want, "%.14f", x);
-	if (n == (size_t)m && memcmp(got, want, n) == 0)
+	std::string want = ReferenceFixed(x);
+	if (std::string(got, n) == want)
 		return testing::AssertionSuccess();
 	char b[40];
 	snprintf(b, sizeof b, "%a (%016llx)", x, (unsigned long long)Bits(x));
