@@ -180,6 +180,7 @@ TEST(Options, HelpAndVersion)
 	Outcome help = RunBatch({"-h"});
 	EXPECT_EQ(0u, help.out.rfind(kUsage, 0)) << help.out;
 	EXPECT_NE(std::string::npos, help.out.find("-j N"));
+	EXPECT_NE(std::string::npos, help.out.find("-d CHAR, --delimiter=CHAR"));
 	EXPECT_EQ(0, help.status);
 	Outcome version = RunBatch({"--version"});
 	EXPECT_EQ("ck_formula_batch 1.0.0\n", version.out);
