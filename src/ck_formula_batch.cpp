@@ -835,7 +835,7 @@ main(int argc, char *argv[])
 		switch (c) {
 		case 'd':
 			if (!SplitFieldsAt(optarg)) {
-				fprintf(stderr, "%s: -d wants one byte, not a digit, sign, point or line end: '%s'\n",
+				fprintf(stderr, "%s: -d wants one byte that is no digit, sign, point or line end, not '%s'\n",
 				    kName, optarg);
 				Usage();
 			}

@@ -6,7 +6,8 @@
  * fast path (decimal digits eight at a time, Eisel-Lemire rounding), and
  * whatever it does not cover goes to from_chars, which rounds correctly,
  * or to the very strtod ck_formula uses, so every double is the same.  A
- * line's fields are found as they are read.
+ * line's fields are found as they are read, split at runs of blanks or,
+ * for ck_formula_batch -d, at each delimiter.
  */
 #include "parse.h"
 
