@@ -421,12 +421,12 @@ ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, siz
  *
  * The line runs from s to the first "\n" or end, which is returned.  Each
  * delimiter ends a field, so a line of k delimiters has k + 1 fields, any
- * of them empty, a last one after a trailing delimiter too; a line of
- * nothing but blanks has none, as when fields are split at blanks.  The
- * blanks around a field (space, \t, \r, \v and \f, but not the delimiter
+ * of them empty, a last one after a trailing delimiter too.  The blanks
+ * around a field (space, \t, \r, \v and \f, but not the delimiter
  * itself) are no part of it: atof skips those before a number and stops
  * at those after it, so they change no value, only what strtod reads in
- * full.  The first nine fields are read into arg as ReadArguments reads
+ * full.  A line of nothing but those blanks has no fields, as when fields
+ * are split at blanks (ck_formula_batch's empty line is no arguments).  The first nine fields are read into arg as ReadArguments reads
  * them (the third only where loose is given); under loose, an empty field
  * is not a number in full either.
  */

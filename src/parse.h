@@ -26,7 +26,8 @@ const char *ReadArguments(const char *s, const char *end, double arg[9], size_t 
  * The same with the fields split at each delimiter instead of at runs of
  * blanks: k delimiters make k + 1 fields, empty ones among them, and the
  * blanks around a field (but the delimiter) are no part of it.  A line
- * of blanks alone has no fields.  Under loose an empty field is loose.
+ * of those blanks alone has no fields.  Under loose an empty field is
+ * loose.
  */
 const char *ReadDelimitedArguments(const char *s, const char *end, unsigned char delimiter,
     double arg[9], size_t *fields, size_t *loose);

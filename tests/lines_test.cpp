@@ -641,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, AnswerLineCase, testing::Values(
  * Split at a delimiter, as cut -d splits: empty fields between
  * delimiters, before the first and after a trailing one; the blanks
  * around a field cut off, but not the delimiter when it is a blank; a
- * line of blanks alone has no field.
+ * line of nothing but those blanks has no field.
  */
 struct DelimitedLine {
 	const char *delimiter;
