@@ -9,7 +9,7 @@
  * bounds found ahead), sine and cosine of the three angles, the products
  * (TurnPoint less its sines and cosines, and the same of TurnPointExpanded,
  * which the batch uses), writing three results (WriteFixed), and the whole
- * of TurnLines on one core.  The loop finds and reads the fields in one
+ * of AnswerLines on one core.  The loop finds and reads the fields in one
  * pass, inlined, for less than ReadNumber's calls cost: what it takes
  * beyond the other steps is shown last as finding and reading.  A checksum
  * goes to standard error so that no loop can be left out.
@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
 #include "lines.h"
+#include "parse.h"
 #include "turn.h"
 #include "turn_expanded.h"
 
@@ -95,7 +97,7 @@ main(int argc, char *argv[])
 
 	const char *names[] = {"ReadNumber, a call a field", "sine and cosine",
 	    "products, TurnPoint", "products, TurnPointExpanded", "writing the results",
-	    "TurnLines, all of it"};
+	    "AnswerLines, all of it"};
 	double best[6];
 	for (double &b : best)
 		b = 1e300;
@@ -132,7 +134,7 @@ main(int argc, char *argv[])
 		LineTally tally;
 		std::vector<char> block(1 << 20);
 		for (const char *p = s; p < end;) {
-			Turned tr = TurnLines(p, end, block.data(), block.size(), false, &tally);
+			Answered tr = AnswerLines(p, end, block.data(), block.size(), false, &tally);
 			check += tr.out - block.data();
 			p = tr.in;
 		}

@@ -16,6 +16,23 @@
 
 #include "turn.h"
 
+#ifdef _WIN32
+/*
+ * One field of the result line as glibc's printf("%.14f") writes it:
+ * mingw-w64's writes "nan" for a NaN whatever its sign, glibc "-nan"
+ * where the sign bit is set.  The doubles are the same either way.
+ */
+static void
+PrintField(double x, char end)
+{
+	if (isnan(x))
+		fputs(signbit(x) ? "-nan" : "nan", stdout);
+	else
+		printf("%.14f", x);
+	putchar(end);
+}
+#endif
+
 int
 main(int argc, char *argv[])
 {
@@ -46,7 +63,13 @@ main(int argc, char *argv[])
 	double p[3];
 	TurnPoint(arg, p);
 
+#ifdef _WIN32
+	PrintField(p[0], '\t');
+	PrintField(p[1], '\t');
+	PrintField(p[2], '\n');
+#else
 	printf(CK_FORMULA_RESULT, p[0], p[1], p[2]);
+#endif
 	/* A line that never reached its file (a full disk, say) is no result. */
 	if (fflush(stdout) != 0 || ferror(stdout))
 		return 1;

@@ -60,7 +60,7 @@
 namespace {
 
 const char kName[] = "ck_formula_batch";
-const char kUsage[] = "usage: ck_formula_batch [-j N] [--strict] [FILE...]\n";
+const char kUsage[] = "usage: ck_formula_batch [-j N] [-d CHAR] [--strict] [FILE...]\n";
 const char kHelp[] =
     "Turn many points: for each line of nine fields (tilt azimuth unused\n"
     "x y z rate start end), print the line that ck_formula prints for\n"
@@ -68,6 +68,9 @@ const char kHelp[] =
     "ck_formula's count message.\n"
     "\n"
     "  -j N       use N threads (default: the CPUs it may run on)\n"
+    "  -d CHAR, --delimiter=CHAR\n"
+    "             fields are separated by the byte CHAR (\",\" for CSV), not\n"
+    "             by blanks; an empty field is one, read as 0\n"
     "  --strict   count a line with a field that is not a number in full\n"
     "             (\"1,5\", \"90deg\", \"1e\") as a bad line too\n"
     "  -h, --help show this help\n"
@@ -149,7 +152,7 @@ TurnBlock(Block &b, bool strict)
 	b.tally = LineTally();
 	while (p < end) {
 		b.out.Reserve(kLineMax);
-		Turned t = TurnLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, strict,
+		Answered t = AnswerLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, strict,
 		    &b.tally);
 		b.out.len = t.out - b.out.data.get();
 		p = t.in;
@@ -159,7 +162,7 @@ TurnBlock(Block &b, bool strict)
 /*
  * The room b's lines can need, from the bytes after its first "\n"-free
  * run: that run ends in the first line, and every later line is one of
- * the fresh bytes.  One kLineMax more lets TurnLines write the last line.
+ * the fresh bytes.  One kLineMax more lets AnswerLines write the last line.
  */
 size_t
 OutBound(const Block &b)
@@ -820,6 +823,7 @@ main(int argc, char *argv[])
 #endif
 
 	static const struct option longopts[] = {
+		{"delimiter", required_argument, nullptr, 'd'},
 		{"help", no_argument, nullptr, 'h'},
 		{"strict", no_argument, nullptr, 's'},
 		{"version", no_argument, nullptr, 'V'},
@@ -827,8 +831,15 @@ main(int argc, char *argv[])
 	};
 	int threads = 0;
 	bool strict = false;
-	for (int c; (c = getopt_long(argc, argv, "hj:", longopts, nullptr)) != -1;) {
+	for (int c; (c = getopt_long(argc, argv, "d:hj:", longopts, nullptr)) != -1;) {
 		switch (c) {
+		case 'd':
+			if (!SplitFieldsAt(optarg)) {
+				fprintf(stderr, "%s: -d wants one byte that is no digit, sign, point or line end, not '%s'\n",
+				    kName, optarg);
+				Usage();
+			}
+			break;
 		case 'h':
 			fputs(kUsage, stdout);
 			fputs(kHelp, stdout);

@@ -4,27 +4,37 @@
 /*
  * Lines of nine fields in, the lines ck_formula would print out: what
  * ck_formula_batch does to each line, in a unit of its own so that the
- * tests and the fuzzer can call it.
+ * tests and the fuzzer can call it.  parse.h reads the fields, format.h
+ * writes the coordinates.
  */
 #include <stddef.h>
 #include <stdint.h>
 
-/* The double that atof gives for the bytes [s, end), read up to any NUL. */
-double ReadNumber(const char *s, const char *end);
+#include "format.h"
 
-/* printf("%.14f", x) at out, without the NUL; returns the end. */
-char *WriteFixed(double x, char *out);
-
-/* The most that WriteFixed or TurnLine writes: -DBL_MAX in full, thrice. */
-enum { kFixedMax = 1 + 309 + 1 + 14, kLineMax = 3 * kFixedMax + 3 };
+/* The most that AnswerLine writes: -DBL_MAX in full, thrice. */
+enum { kLineMax = 3 * kFixedMax + 3 };
 
 /*
  * The line that ck_formula prints when given the fields of [s, end), a
  * line without its "\n", as its arguments: written at out, which has room
  * for kLineMax bytes, returning the end.  Fields are the runs of bytes
- * other than space, \t, \r, \v and \f; *fields is set to their number.
+ * other than space, \t, \r, \v and \f, or as SplitFieldsAt has set;
+ * *fields is set to their number.
  */
-char *TurnLine(const char *s, const char *end, char *out, size_t *fields);
+char *AnswerLine(const char *s, const char *end, char *out, size_t *fields);
+
+/*
+ * From now on, split each line's fields at the one byte of arg instead of
+ * at runs of blanks, as cut -d does, for every line read after: set once,
+ * before any line is read.  Refused, with false and nothing changed: no
+ * byte or more than one, a byte that ends a line ("\n", or the "\r" of
+ * "\r\n"), and a byte of a number (a digit, a sign, the point), which
+ * would cut numbers in two.  A blank (a tab, say) may be the delimiter:
+ * then that blank separates and the others are stripped.  Null gives the
+ * blanks back.
+ */
+bool SplitFieldsAt(const char *arg);
 
 /*
  * What a run of lines gave, for the summary on standard error: the lines
@@ -41,22 +51,22 @@ struct LineTally {
 	size_t first_loose_field = 0;
 };
 
-/* Where TurnLines stopped: the first line not turned, the end of the output. */
-struct Turned {
+/* Where AnswerLines stopped: the first line not answered, the end of the output. */
+struct Answered {
 	const char *in;
 	char *out;
 };
 
 /*
- * TurnLine for each line of [s, end), split at "\n", the last perhaps
+ * AnswerLine for each line of [s, end), split at "\n", the last perhaps
  * without one, writing at out while at least kLineMax bytes of the room
- * are left; the lines turned are added to *tally, numbered on from
+ * are left; the lines answered are added to *tally, numbered on from
  * tally->lines.  Called again from where it stopped, it goes on as if
  * never stopped.  With strict, a line of nine fields where strtod does not
  * read some field in full (hexadecimal, inf and nan are numbers) is loose;
  * a line without nine fields is bad, and never also loose.  Either way its
  * output line is the one ck_formula prints.
  */
-Turned TurnLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally);
+Answered AnswerLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally);
 
 #endif

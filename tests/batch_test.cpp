@@ -103,7 +103,7 @@ TEST_P(BatchTable, PrintsTheLinesAndExitStatus)
 		EXPECT_NE(std::string::npos, r.err.find(row.err)) << r.err;
 }
 
-const std::string kUsage = "usage: ck_formula_batch [-j N] [--strict] [FILE...]\n";
+const std::string kUsage = "usage: ck_formula_batch [-j N] [-d CHAR] [--strict] [FILE...]\n";
 
 const Row kRows[] = {
 	{"NoInputNoOutput", {}, "", "", 0, ""},
@@ -145,6 +145,20 @@ const Row kRows[] = {
 	    "give me 9 args not 2!\n" + kOneTwoThree, 1, "1 line with a field not a number in full, the first (standard input):2 (field 9)"},
 	{"StrictOneThread", {"--strict", "-j", "1"}, "0 0 0 1 2 3 0 0 90deg\n", kOneTwoThree, 1, "(standard input):1 (field 9)"},
 	{"LenientByDefault", {}, "0 0 0 1 2 3 0 0 90deg\n", kOneTwoThree, 0, ""},
+	/* Fields split at a delimiter, as a spreadsheet's CSV has them. */
+	{"CsvWithMarkAndCrlf", {"-d", ","}, "\xef\xbb\xbf" "0,0,0,1,2,3,0,0,0\r\n 0 , 0 ,,1,2,3,0,0,0\r\n",
+	    kOneTwoThree + kOneTwoThree, 0, ""},
+	{"CsvCountsEmptyFields", {"--delimiter=,", "-j", "2"}, "0,0,0,1,2,3,0,0,0,\n\n,\n",
+	    "give me 9 args not 10!\ngive me 9 args not 0!\ngive me 9 args not 2!\n", 1,
+	    "3 lines without 9 fields, the first (standard input):1 (10 fields)"},
+	{"CsvStrictEmptyFieldIsLoose", {"-d", ";", "--strict"}, "0;0;0;1;2;3;0;;0\n", kOneTwoThree, 1,
+	    "(standard input):1 (field 8)"},
+	{"TabDelimitedKeepsEmptyFields", {"-d", "\t"}, "0\t0\t\t1\t2\t3\t0\t0\t0\n", kOneTwoThree, 0, ""},
+	{"DelimiterDigitRefused", {"-d", "5"}, kNoTurn, "", 2, "-d wants one byte"},
+	{"DelimiterSignRefused", {"-d", "-"}, kNoTurn, "", 2, kUsage},
+	{"DelimiterNewlineRefused", {"-d", "\n"}, kNoTurn, "", 2, kUsage},
+	{"DelimiterOfTwoBytesRefused", {"-d", ",,"}, kNoTurn, "", 2, kUsage},
+	{"DelimiterEmptyRefused", {"--delimiter="}, kNoTurn, "", 2, kUsage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BatchTable, testing::ValuesIn(kRows),
@@ -166,6 +180,7 @@ TEST(Options, HelpAndVersion)
 	Outcome help = RunBatch({"-h"});
 	EXPECT_EQ(0u, help.out.rfind(kUsage, 0)) << help.out;
 	EXPECT_NE(std::string::npos, help.out.find("-j N"));
+	EXPECT_NE(std::string::npos, help.out.find("-d CHAR, --delimiter=CHAR"));
 	EXPECT_EQ(0, help.status);
 	Outcome version = RunBatch({"--version"});
 	EXPECT_EQ("ck_formula_batch " CK_FORMULA_PROJECT_VERSION "\n", version.out);
@@ -197,10 +212,10 @@ Printf(const std::string &format)
 }
 
 std::vector<Row>
-ManPageExamples()
+BatchRows(const std::vector<Example> &examples)
 {
 	std::vector<Row> rows;
-	for (const Example &e : ReadExamples(kBatchManPage)) {
+	for (const Example &e : examples) {
 		size_t open = e.command.find("printf '"), close = e.command.find("' ");
 		if (open != 0 || close == std::string::npos ||
 		    e.command.find("| ck_formula_batch", close) == std::string::npos)
@@ -212,11 +227,26 @@ ManPageExamples()
 			(line.rfind("ck_formula_batch: ", 0) == 0 ? err : out) += line + "\n";
 		int status = out.find("give me") != std::string::npos ? 1 : 0;
 		EXPECT_EQ(status == 1, !err.empty()) << "the example shows no standard error: " << e.command;
-		rows.push_back({"Example" + std::to_string(rows.size() + 1), {},
+		/* The options after the command's name, a word each, quotes taken off. */
+		std::vector<std::string> args;
+		std::istringstream words(e.command.substr(e.command.find("| ck_formula_batch") + 18));
+		for (std::string w; words >> w;)
+			args.push_back(w.size() >= 2 && w[0] == '\'' && w.back() == '\'' ? w.substr(1, w.size() - 2) : w);
+		rows.push_back({"Example" + std::to_string(rows.size() + 1), args,
 		    Printf(e.command.substr(8, close - 8)), out, status, err});
 	}
 	return rows;
 }
+
+std::vector<Row>
+ManPageExamples()
+{
+	return BatchRows(ReadExamples(kBatchManPage));
+}
+
+/* And the README's. */
+INSTANTIATE_TEST_SUITE_P(Readme, BatchTable, testing::ValuesIn(BatchRows(ReadConsoleExamples(kReadme))),
+    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ManPage, BatchTable, testing::ValuesIn(ManPageExamples()),
     [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
@@ -288,6 +318,72 @@ TEST(AgreesWithCkFormula, OnRandomLines)
 		Outcome r = RunBatch({"-j", threads}, input);
 		EXPECT_EQ(want, r.out) << "-j " << threads;
 		EXPECT_EQ(1, r.status);
+	}
+}
+
+/*
+ * A rate, start or end that is a NaN or an infinity makes the turn a NaN,
+ * whose sign IEEE 754 leaves to the processor: the tables compare NaNs
+ * without it, but the batch command must print the sign ck_formula prints
+ * on the same machine.
+ */
+TEST(AgreesWithCkFormula, NanSignsOfRatesAndTimes)
+{
+	static const char *const values[] = {"nan", "-nan", "inf", "-inf", "0", "2"};
+	std::string input, want;
+	for (const char *rate : values) {
+		for (const char *t0 : values) {
+			for (const char *t1 : values) {
+				std::vector<std::string> args = {"0.5", "0.25", "0", "1", "2", "3", rate, t0, t1};
+				for (size_t k = 0; k < args.size(); k++)
+					input += args[k] + (k < 8 ? " " : "\n");
+				want += RunCommand(args).out;
+			}
+		}
+	}
+	Outcome r = RunBatch({"-j", "2"}, input);
+	EXPECT_EQ(want, r.out);
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+}
+
+/*
+ * Lines split at a delimiter against one ck_formula call per line, given
+ * the fields between the delimiters as they stand, blanks around them
+ * and all: fields empty and padded, trailing delimiters, "\r\n" ends.
+ */
+TEST(AgreesWithCkFormula, OnDelimitedLines)
+{
+	static const char *const pads[] = {"", "", "", " ", "\t", "  ", "\v"};
+	for (const char *d : {",", ";", "\t", " "}) {
+		std::mt19937_64 gen(13);
+		std::string input, want;
+		for (int i = 0; i < 120; i++) {
+			std::vector<std::string> fields;
+			int n = i % 17 == 0 ? 1 + (int)(gen() % 11) : 9;
+			std::string line;
+			for (int k = 0; k < n; k++) {
+				std::string f = gen() % 9 == 0 ? "" : RandomField(gen);
+				if (f.find(*d) != std::string::npos)
+					f = "1.5";	/* "1,5", which is two fields here */
+				for (const char *pad : {pads[gen() % 7], pads[gen() % 7]})
+					if (*pad != *d)
+						f = k % 2 ? f + pad : pad + f;
+				fields.push_back(f);
+				line += (k ? d : "") + f;
+			}
+			if (i % 5 == 0) {
+				line += "\r";
+				fields.back() += "\r";
+			}
+			input += line + "\n";
+			want += RunCommand(fields).out;
+		}
+		for (const char *threads : {"1", "3"}) {
+			Outcome r = RunBatch({"-j", threads, "-d", d}, input);
+			EXPECT_EQ(want, r.out) << "-d '" << d << "' -j " << threads;
+			EXPECT_EQ(1, r.status);
+		}
 	}
 }
 

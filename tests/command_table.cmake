@@ -1,7 +1,8 @@
 # The commands end to end from a CMake script, for a target where the
 # tests' POSIX process calls do not exist (Windows, under Wine): rows of
 # arguments or input, the exact bytes of standard output (a NaN's sign
-# aside) and of standard error, and the exit status.
+# aside, but in the rows that are about it) and of standard error, and the
+# exit status.
 #
 #	cmake -DPROGRAMS=FILE -P command_table.cmake
 #
@@ -62,6 +63,23 @@ row(InfiniteCoordinate 0 "inf\tnan\tnan\n" "" "" ${f} 0 0 0 inf 1 2 0 0 0)
 row(MinusInfiniteCoordinate 0 "-inf\tnan\tnan\n" "" "" ${f} 0 0 0 -inf 1 2 0 0 0)
 row(NanCoordinate 0 "nan\tnan\tnan\n" "" "" ${f} 0 0 0 nan 1 2 0 0 0)
 row(InfiniteRate 0 "nan\tnan\tnan\n" "" "" ${f} 0 0 0 1 2 3 infinity 0 1)
+
+# A NaN's sign, compared: these rows are for x86-64, whose default NaN
+# (of inf - inf, 0 inf) has its sign bit set, and glibc writes that sign.
+# Windows' C library writes none unless the programs write it themselves.
+# The rate and time of the last row are NaNs of both signs, which the
+# batch command's written-out products must pass on as the command does.
+set(ck_nan_signs ON)
+set(nan_rows "0 0 0 inf 1 2 0 0 0\n0 0 0 -nan 1 2 0 0 0\n0 0 0 nan 1 2 0 0 0\n0 0 0 1 2 3 nan -nan 0\n")
+set(nan_out "inf\t-nan\t-nan\n-nan\t-nan\t-nan\nnan\tnan\tnan\nnan\tnan\tnan\n")
+row(InfiniteCoordinateNanSigns 0 "inf\t-nan\t-nan\n" "" "" ${f} 0 0 0 inf 1 2 0 0 0)
+row(MinusNanCoordinateNanSigns 0 "-nan\t-nan\t-nan\n" "" "" ${f} 0 0 0 -nan 1 2 0 0 0)
+row(NanCoordinateNanSigns 0 "nan\tnan\tnan\n" "" "" ${f} 0 0 0 nan 1 2 0 0 0)
+row(NanRateAndTimeNanSigns 0 "nan\tnan\tnan\n" "" "" ${f} 0 0 0 1 2 3 nan -nan 0)
+file(WRITE nan-signs.txt "${nan_rows}")
+row(BatchNanSigns 0 "${nan_out}" "" "" ${ck_formula_batch} nan-signs.txt)
+row(BatchThreadsNanSigns 0 "${nan_out}" "" "" ${ck_formula_batch} -j 2 nan-signs.txt)
+set(ck_nan_signs OFF)
 
 # The batch command: input files written here, named as given, so that the
 # message names them as they are.

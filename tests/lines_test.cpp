@@ -1,7 +1,7 @@
 /*
  * The line reader and writer of ck_formula_batch against the C library it
  * stands in for: ReadNumber must give strtod's double bit for bit (NaN
- * payloads too), WriteFixed must give printf("%.14f")'s bytes, and TurnLine
+ * payloads too), WriteFixed must give printf("%.14f")'s bytes, and AnswerLine
  * the line ck_formula prints, for every input.  Random values in many forms
  * cover the bulk; the tables hold the forms where a fast path is most
  * likely to part from the C library.
@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "format.h"
 #include "lines.h"
+#include "parse.h"
 #include "turn.h"
 #include "turn_expanded.h"
 #include "default_fp.h"
@@ -102,10 +104,10 @@ ReadsAsStrtod(const std::string &s)
 testing::AssertionResult
 WritesAsPrintf(double x)
 {
-	char got[kFixedMax], want[kFixedMax + 1];
+	char got[kFixedMax];
 	size_t n = WriteFixed(x, got) - got;
-	int m = snprintf(want, sizeof want, "%.14f", x);
-	if (n == (size_t)m && memcmp(got, want, n) == 0)
+	std::string want = ReferenceFixed(x);
+	if (std::string(got, n) == want)
 		return testing::AssertionSuccess();
 	char b[40];
 	snprintf(b, sizeof b, "%a (%016llx)", x, (unsigned long long)Bits(x));
@@ -388,6 +390,18 @@ INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     "0.000000000000000000000000000000000000000000000000000001e-270",
     /* Digits times a power of ten that x87 arithmetic rounds twice. */
     "3.75409328e+30", "51390206.999999E+17",
+    /*
+     * Nines that round up to the next power of two: the significand
+     * carries out of its 53 bits, and the exponent must take the carry.
+     */
+    "0.99999999999999999", "1.9999999999999999", "-3.99999999999999999",
+    "9007199254740991.9", "0.49999999999999999999",
+    /*
+     * Fields that go to strtod by way of a copy, as long as its buffer on
+     * the stack and a byte either side: hexadecimal is never read by the
+     * fast paths.
+     */
+    "0x1" + std::string(124, '0'), "0x1" + std::string(125, '0'), "0x1" + std::string(126, '0'),
     /* A NUL ends the number, whatever follows. */
     BYTES("1\0" "5"), BYTES("1.5\0e3"), BYTES("-\0" "1"), BYTES("\0" "1"),
     BYTES("0x\0" "1"), BYTES("1e\0" "5"), BYTES("inf\0inity"), BYTES("nan(\0)")));
@@ -539,7 +553,13 @@ INSTANTIATE_TEST_SUITE_P(Zeros, ExpandedRow, testing::Values(
     std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, 0, INFINITY},
     std::vector<double>{0.5, 0.5, 0, 1, 2, 3, 0, INFINITY, INFINITY},
     std::vector<double>{0.5, 0.5, 0, -NAN, 2, 3, 1, 0, 1},
-    std::vector<double>{1e22, 1e300, 0, 1, 2, 3, 1, 0, 1e300}));
+    std::vector<double>{1e22, 1e300, 0, 1, 2, 3, 1, 0, 1e300},
+    /*
+     * A rate and a time that are NaNs of either sign: the turn is a NaN,
+     * whose sign the written-out products would not give as MultMatrix's
+     * sums do.
+     */
+    std::vector<double>{0, 0, 0, 1, 2, 3, NAN, -NAN, 0}));
 
 /*
  * Random rows, each argument drawn from values that make zero and
@@ -574,39 +594,105 @@ TEST(TurnPointExpanded, RandomRowsAreTurnPoint)
 	Report("TurnPointExpanded, random rows", n);
 }
 
-/* TurnLine */
+/* AnswerLine */
+
+/* Fields split at the one byte of d (null: at blanks) while it lives. */
+struct SplitAt {
+	int delimiter;
+	explicit SplitAt(const char *d) : delimiter(d ? (unsigned char)d[0] : -1)
+	{
+		EXPECT_TRUE(SplitFieldsAt(d)) << d;
+	}
+	~SplitAt() { SplitFieldsAt(nullptr); }
+};
 
 testing::AssertionResult
-TurnsAsCommand(const std::string &line)
+TurnsAsCommand(const std::string &line, const char *delimiter = nullptr)
 {
+	SplitAt split(delimiter);
 	std::vector<char> out(kLineMax);
 	size_t fields;
-	char *end = TurnLine(line.data(), line.data() + line.size(), out.data(), &fields);
-	std::string got(out.data(), end), want = ReferenceLine(line);
+	char *end = AnswerLine(line.data(), line.data() + line.size(), out.data(), &fields);
+	std::string got(out.data(), end), want = ReferenceLine(line, split.delimiter);
 	if (got == want && got.find('\n') == got.size() - 1)
 		return testing::AssertionSuccess();
-	return testing::AssertionFailure() << Shown(line) << ": TurnLine " << Shown(got)
+	return testing::AssertionFailure() << Shown(line) << ": AnswerLine " << Shown(got)
 	    << ", ck_formula " << Shown(want);
 }
 
-class TurnLineCase : public testing::TestWithParam<std::string> {};
+class AnswerLineCase : public testing::TestWithParam<std::string> {};
 
-TEST_P(TurnLineCase, IsTheCommandsLine)
+TEST_P(AnswerLineCase, IsTheCommandsLine)
 {
 	EXPECT_TRUE(TurnsAsCommand(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, TurnLineCase, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Edges, AnswerLineCase, testing::Values(
     "", " ", " \t\r\v\f ", "\r", "0 0 0 1 2 3 0 0 0", "0 0 0 1 2 3 0 0 0\r",
     "\v0\f0\t0 1 2 3 0 0 0 \r", "  0.5  0.25 x 1 2 3 1 0 1  ", "0 0 0 1 2 3 0 0",
     "0 0 0 1 2 3 0 0 0 0", "1 2 3 4 5 6 7 8 9 10 11 12 13", "0x1p-2 inf nan 1e999 -1e999 "
     "nan(7) +.5 -0x 1e", "-0 -0 -0 -0 -0 -0 -0 -0 -0", "1e-320 1e-320 1 1e-320 2e-320 "
     "3e-320 1 0 1", "1.7976931348623159e308 0 0 1 1 1 1 0 1", "0.3 0.2 0 -1 -2 -3 0.7 0 1",
     BYTES("0.3 0.2 0 1\0" "99 2 3 1\0x 0 1"), BYTES("\0 \0 \0 \0 \0 \0 \0 \0 \0"),
-    BYTES("0 0 0 1 2 3 0 0 0\0"), "\xff\xfe 1 2 3 4 5 6 7 8", "1,5 2 3 4 5 6 7 8 9"));
+    BYTES("0 0 0 1 2 3 0 0 0\0"), "\xff\xfe 1 2 3 4 5 6 7 8", "1,5 2 3 4 5 6 7 8 9",
+    "0 0 0 0.99999999999999999 1.9999999999999999 -3.99999999999999999 0 0 0"));
+
+/*
+ * Split at a delimiter, as cut -d splits: empty fields between
+ * delimiters, before the first and after a trailing one; the blanks
+ * around a field cut off, but not the delimiter when it is a blank; a
+ * line of nothing but those blanks has no field.
+ */
+struct DelimitedLine {
+	const char *delimiter;
+	std::string line;
+};
+
+void
+PrintTo(const DelimitedLine &c, std::ostream *os)
+{
+	*os << Shown(c.delimiter) << " " << Shown(c.line);
+}
+
+class DelimitedLineCase : public testing::TestWithParam<DelimitedLine> {};
+
+TEST_P(DelimitedLineCase, IsTheCommandsLine)
+{
+	EXPECT_TRUE(TurnsAsCommand(GetParam().line, GetParam().delimiter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, DelimitedLineCase, testing::Values(
+    DelimitedLine{",", "0,0,0,1,2,3,0,0,0"}, DelimitedLine{",", "0,0,0,1,2,3,0,0,0\r"},
+    DelimitedLine{",", " 0 ,\t0, x y ,1 , 2,3\v,0.7,0\f, 1 \r"},
+    DelimitedLine{",", "0,0,,1,2,3,,,"}, DelimitedLine{",", ",,,,,,,,"},
+    DelimitedLine{",", "1,2,3,4,5,6,7,8,9,"}, DelimitedLine{",", ""}, DelimitedLine{",", " \t\r"},
+    DelimitedLine{",", ","}, DelimitedLine{",", "0 0 0 1 2 3 0 0 0"},
+    DelimitedLine{",", "0.5,0.25,0,1e-320,-0x1.8p1,inf,0.7,0,1"},
+    DelimitedLine{";", "0,5;0,25;0;1;2;3;0,7;0;1"},
+    DelimitedLine{"\t", "0\t0\t\t1\t2 \t 3\t0\t0\t0 \r"}, DelimitedLine{"\t", "\t"},
+    DelimitedLine{"\t", "0\t0\t0\t1\t2\t3\t0\t0\t0\t"},
+    DelimitedLine{" ", "0 0 0 1 2 3 0 0 0"}, DelimitedLine{" ", "0 0  0 1 2 3 0 0 0"},
+    DelimitedLine{" ", " 0 0 0 1 2 3 0 0 0"}, DelimitedLine{" ", "0\t0 0 1 2 3 0 0\t \t0"},
+    DelimitedLine{"|", BYTES("0|0|0|1\0" "99|2|3|0|0|0")},
+    DelimitedLine{"x", "0x0x0x1x2x3x0x0x0"},
+    DelimitedLine{",", "0,0,0,0.99999999999999999,1.9999999999999999,-3.99999999999999999,0,0,0"}));
+
+/*
+ * A byte that ends a line or is part of a number is no delimiter, nor is
+ * anything but one byte; a refused one leaves the reading as it was.
+ */
+TEST(SplitFieldsAt, RefusesWhatCannotSeparateFields)
+{
+	for (const char *d : {"", ",,", "\n", "\r", "0", "9", "+", "-", ".", "\xc2\xa7"}) {
+		EXPECT_FALSE(SplitFieldsAt(d)) << Shown(d);
+		EXPECT_TRUE(TurnsAsCommand("0 0 0 1 2 3 0 0 0")) << Shown(d);
+	}
+	for (const char *d : {",", ";", "\t", " ", "|", ":", "x"})
+		EXPECT_TRUE(TurnsAsCommand("0" + std::string(d) + "5", d)) << Shown(d);
+}
 
 /* One field of 20 MB, a point among its digits: one line still. */
-TEST(TurnLine, TwentyMegabyteField)
+TEST(AnswerLine, TwentyMegabyteField)
 {
 #ifdef _WIN32
 	/* mingw's strtod, the reference here, takes time quadratic in digits. */
@@ -625,10 +711,10 @@ TEST(TurnLine, TwentyMegabyteField)
 	EXPECT_TRUE(TurnsAsCommand("0.3 0.2 " + digits + " 1 -" + digits + " 3 0.7 0 1"));
 }
 
-/* TurnLines */
+/* AnswerLines */
 
 /*
- * A run of blocks, each given to TurnLines in calls of its own, and the
+ * A run of blocks, each given to AnswerLines in calls of its own, and the
  * tally the run must end with: the lines numbered on across the calls,
  * the first bad and first loose line kept once found.
  */
@@ -640,6 +726,7 @@ struct TallyCase {
 	size_t first_bad_fields;
 	uint64_t loose, first_loose;
 	size_t first_loose_field;
+	const char *delimiter = nullptr;	/* null: at blanks */
 };
 
 std::ostream &
@@ -661,27 +748,28 @@ Tallied(const LineTally &t)
 
 /* The lines ck_formula prints for the lines of a block. */
 std::string
-ReferenceBlock(const std::string &block)
+ReferenceBlock(const std::string &block, int delimiter = -1)
 {
 	std::string want;
 	for (size_t at = 0; at < block.size();) {
 		size_t nl = block.find('\n', at);
 		size_t stop = nl == std::string::npos ? block.size() : nl;
-		want += ReferenceLine(block.substr(at, stop - at));
+		want += ReferenceLine(block.substr(at, stop - at), delimiter);
 		at = stop + 1;
 	}
 	return want;
 }
 
-class TurnLinesCase : public testing::TestWithParam<TallyCase> {};
+class AnswerLinesCase : public testing::TestWithParam<TallyCase> {};
 
 /*
  * Each block in one call with room to spare, and again with room for one
  * line a call, so that the loop stops and goes on inside a block too.
  */
-TEST_P(TurnLinesCase, TalliesAndPrints)
+TEST_P(AnswerLinesCase, TalliesAndPrints)
 {
 	const TallyCase &c = GetParam();
+	SplitAt split(c.delimiter);
 	LineTally want;
 	want.lines = c.lines;
 	want.bad = c.bad;
@@ -692,7 +780,7 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
 	want.first_loose_field = c.first_loose_field;
 	std::string expected;
 	for (const std::string &b : c.blocks)
-		expected += ReferenceBlock(b);
+		expected += ReferenceBlock(b, split.delimiter);
 
 	for (size_t room : {(size_t)kLineMax * 64, (size_t)kLineMax}) {
 		std::vector<char> out(room);
@@ -701,7 +789,7 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
 		for (const std::string &b : c.blocks) {
 			const char *p = b.data(), *end = p + b.size();
 			while (p < end) {
-				Turned t = TurnLines(p, end, out.data(), room, c.strict, &tally);
+				Answered t = AnswerLines(p, end, out.data(), room, c.strict, &tally);
 				ASSERT_NE(t.in, p);
 				got.append(out.data(), t.out);
 				p = t.in;
@@ -716,11 +804,11 @@ TEST_P(TurnLinesCase, TalliesAndPrints)
  * Random blocks of lines as a user's files have them, in the forms the
  * line loop reads fastest (printed doubles, short decimals, exponents,
  * zeros) and the forms it must hand on (hexadecimal, inf, junk after a
- * number, long digit strings), 7 to 11 fields, any blanks: TurnLines,
+ * number, long digit strings), 7 to 11 fields, any blanks: AnswerLines,
  * strict or not, with room for one line a call, against ck_formula's lines
  * and the strict reading of each.
  */
-TEST(TurnLines, RandomBlocksAreTheCommandsLines)
+TEST(AnswerLines, RandomBlocksAreTheCommandsLines)
 {
 	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", " \t", "\r", "\v", "\f"};
 	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "90deg", "1e", ".",
@@ -777,7 +865,7 @@ TEST(TurnLines, RandomBlocksAreTheCommandsLines)
 		std::string got;
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
-			Turned t = TurnLines(p, end, out.data(), kLineMax, strict, &tally);
+			Answered t = AnswerLines(p, end, out.data(), kLineMax, strict, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
 			p = t.in;
@@ -792,12 +880,77 @@ TEST(TurnLines, RandomBlocksAreTheCommandsLines)
 		}
 		n += lines;
 	}
-	Report("TurnLines, random lines", n);
+	Report("AnswerLines, random lines", n);
+}
+
+/*
+ * The same for lines split at a delimiter (a comma, a semicolon, a tab, a
+ * space), as spreadsheets and scripts write them: fields empty or padded
+ * with the other blanks, trailing delimiters, "\r\n" ends, empty lines.
+ */
+TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
+{
+	static const char *const kDelimiters[] = {",", ";", "\t", " "};
+	static const char *const kPads[] = {"", "", "", " ", "\t", "\r", "\v", "\f", "  "};
+	static const char *const kOdd[] = {"", "", "0x1.8p3", "inf", "-nan", "1,5", "90deg", "1e",
+	    ".", "+.5", "-0", "1e-400", "1e400", "4.9e-324", "123456789012345678901234"};
+	std::mt19937_64 rng(10);
+	unsigned long long n = 0;
+	long count = (long)(3000 * Scale());
+	std::vector<char> out(kLineMax);
+	for (long i = 0; i < count; i++) {
+		const char *d = kDelimiters[i % 4];
+		SplitAt split(d);
+		std::string block;
+		size_t lines = 1 + rng() % 20;
+		uint64_t loose = 0, bad = 0;
+		for (size_t l = 0; l < lines; l++) {
+			std::string line;
+			size_t fields = rng() % 8 ? 9 : rng() % 12;
+			for (size_t f = 0; f < fields; f++) {
+				char b[64];
+				if (rng() % 6 == 0)
+					snprintf(b, sizeof b, "%s", kOdd[rng() % (sizeof kOdd / sizeof kOdd[0])]);
+				else
+					b[std::to_chars(b, b + sizeof b,
+					    std::uniform_real_distribution<double>(-1000, 1000)(rng)).ptr - b] = '\0';
+				for (const char *part : {kPads[rng() % 9], (const char *)b, kPads[rng() % 9]})
+					for (const char *c = part; *c != '\0'; c++)
+						if (*c != *d)
+							line += *c;
+				if (f + 1 < fields || rng() % 8 == 0)
+					line += d;
+			}
+			if (rng() % 4 == 0)
+				line += "\r";
+			loose += ReferenceLoose(line, split.delimiter) != 0;
+			bad += ReferenceFields(line, split.delimiter).size() != 9;
+			block += line;
+			/* An empty last line is a line only when "\n" ends it. */
+			if (l + 1 < lines || rng() % 2 || line.empty())
+				block += "\n";
+		}
+		bool strict = rng() % 2;
+		std::string got;
+		LineTally tally;
+		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
+			Answered t = AnswerLines(p, end, out.data(), kLineMax, strict, &tally);
+			ASSERT_NE(t.in, p);
+			got.append(out.data(), t.out);
+			p = t.in;
+		}
+		ASSERT_EQ(Shown(got), Shown(ReferenceBlock(block, split.delimiter))) << d << Shown(block);
+		ASSERT_EQ(tally.lines, lines) << Shown(block);
+		ASSERT_EQ(tally.bad, bad) << Shown(block);
+		ASSERT_EQ(tally.loose, strict ? loose : 0) << Shown(block);
+		n += lines;
+	}
+	Report("AnswerLines, random delimited lines", n);
 }
 
 const char kGood[] = "0.3 0.2 0 1 2 3 0.7 0 1\n";
 
-INSTANTIATE_TEST_SUITE_P(Strict, TurnLinesCase, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Strict, AnswerLinesCase, testing::Values(
     TallyCase{"comma_then_units", true, {"1 2 3 1,5 5 6 7 8 9deg\n"}, 1, 0, 0, 0, 1, 1, 4},
     TallyCase{"units", true, {"90deg 2 3 4 5 6 7 8 9\n"}, 1, 0, 0, 0, 1, 1, 1},
     TallyCase{"bare_exponent_last", true, {"1 2 3 4 5 6 7 8 1e"}, 1, 0, 0, 0, 1, 1, 9},
@@ -813,7 +966,14 @@ INSTANTIATE_TEST_SUITE_P(Strict, TurnLinesCase, testing::Values(
         "0 0 0 1 2 3 0 0 1e\n0 0 0 1,5 2 3 0 0 0\n", "x 0 0 1 2 3 0 0 0\n"},
         7, 1, 2, 2, 3, 5, 9},
     TallyCase{"lenient", false, {"1,5 2 3 4 5 6 7 8 9\n90deg 0 0 1 2 3 0 0 0\n1 2\n"},
-        3, 1, 3, 2, 0, 0, 0}),
+        3, 1, 3, 2, 0, 0, 0},
+    TallyCase{"csv_empty_field_is_loose", true, {"0,0,0,1,2,3,0,0,0\r\n0,0,0, 1 ,2,3,0,,0\r\n"},
+        2, 0, 0, 0, 1, 2, 8, ","},
+    TallyCase{"csv_blanks_around_are_no_part", true, {"0 ,\t0, 0 ,1,2,3,0,0,0 \r\n"},
+        1, 0, 0, 0, 0, 0, 0, ","},
+    TallyCase{"csv_trailing_delimiter_and_empty_line", true, {"0,0,0,1,2,3,0,0,0,\n\n 1e,2\n"},
+        3, 3, 1, 10, 0, 0, 0, ","},
+    TallyCase{"csv_third_field_counts", true, {"0,0,,1,2,3,0,0,0\n"}, 1, 0, 0, 0, 1, 1, 3, ","}),
     [](const testing::TestParamInfo<TallyCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -77,13 +77,18 @@ endfunction()
 
 # ck_expect(VAR NAME OUT ERR STATUS INPUT LIST) runs the words of LIST as
 # ck_run_checked does and sets VAR to an empty string when standard output
-# is OUT (a NaN's sign aside), standard error ERR and the status STATUS,
-# else to what differs.  Standard error is compared with its "\r" taken
-# out: on Windows it is left in text mode, where "\n" goes out as "\r\n".
+# is OUT (a NaN's sign aside, unless the caller has set ck_nan_signs),
+# standard error ERR and the status STATUS, else to what differs.
+# Standard error is compared with its "\r" taken out: on Windows it is
+# left in text mode, where "\n" goes out as "\r\n".
 function(ck_expect var name want_out want_err want_status input words_var)
 	ck_run_checked(r "${name}" "${input}" ${words_var} "${want_status}")
-	ck_sign_blind(got "${r_out}")
-	ck_sign_blind(want "${want_out}")
+	set(got "${r_out}")
+	set(want "${want_out}")
+	if(NOT ck_nan_signs)
+		ck_sign_blind(got "${got}")
+		ck_sign_blind(want "${want}")
+	endif()
 	string(REPLACE "\r" "" r_err "${r_err}")
 	set(diff "")
 	if(NOT got STREQUAL want)

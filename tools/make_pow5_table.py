@@ -1,4 +1,4 @@
-"""Write src/pow5_table.h, the powers of five that src/lines.cpp reads
+"""Write src/pow5_table.h, the powers of five that src/parse.cpp reads
 decimal numbers with (the Eisel-Lemire method).
 
     python3 tools/make_pow5_table.py > src/pow5_table.h

@@ -1,0 +1,470 @@
+/*
+ * Fields read exactly as ck_formula reads its arguments, fast.
+ *
+ * ck_formula reads each argument with atof; doing the same per field of a
+ * line costs more than the rotation itself.  Here the common forms take a
+ * fast path (decimal digits eight at a time, Eisel-Lemire rounding), and
+ * whatever it does not cover goes to from_chars, which rounds correctly,
+ * or to the very strtod ck_formula uses, so every double is the same.  A
+ * line's fields are found as they are read, split at runs of blanks or,
+ * for ck_formula_batch -d, at each delimiter.
+ */
+#include "parse.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "int128.h"
+
+namespace {
+
+#ifdef HAVE_INT128
+#include "pow5_table.h"
+#endif
+
+/* The bytes that separate fields: space, \t, \v, \f and \r. */
+inline bool
+IsBlank(unsigned char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n');
+}
+
+/* The bytes that end a field: those, and the "\n" that ends its line. */
+inline bool
+EndsField(unsigned char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/*
+ * ReadHardDecimal - a decimal that the fast path leaves, correctly rounded
+ *
+ * The second path of ReadNumber, behind ReadDecimal: the end of the number
+ * read at s, or null where strtod itself must read it.  A decimal number,
+ * an optional sign and then a digit or a point, goes to std::from_chars, which rounds
+ * correctly (Eisel-Lemire, with big-integer arithmetic behind it for the
+ * hard cases and any number of digits) and so gives the double strtod
+ * gives.  from_chars reads "0x1p3" as 0 and gives no value on overflow or
+ * underflow: those go to strtod, and on 32-bit x86 every field that comes
+ * here does.
+ */
+const char *
+ReadHardDecimal(const char *s, const char *end, double *v)
+{
+#if defined(__i386__)
+	/*
+	 * libstdc++ for 32-bit x86 is itself built for x87, where from_chars's
+	 * short path (digits times a power of ten, one rounding in double)
+	 * rounds twice and can miss by an ulp: "3.75409328e+30" does.  strtod
+	 * is exact there.
+	 */
+	(void)s, (void)end, (void)v;
+	return nullptr;
+#else
+	const char *p = s + (s < end && (*s == '-' || *s == '+'));
+	if (p == end || !((*p >= '0' && *p <= '9') || *p == '.') ||
+	    (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x'))
+		return nullptr;
+	/* A plus changes nothing; from_chars takes only a minus. */
+	std::from_chars_result r = std::from_chars(*s == '+' ? p : s, end, *v);
+	return r.ec == std::errc() ? r.ptr : nullptr;
+#endif
+}
+
+#ifndef HAVE_INT128
+/* The powers of ten that are doubles exactly. */
+const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+#endif
+
+/*
+ * EiselLemire - the double nearest w 10^q, rounding ties to even
+ *
+ * For w under 2^64, not 0, and q within the table: w, its leading bit
+ * shifted to bit 63, times the 128-bit 5^q of the table (its high half
+ * first; the low half only where the high product's last bits leave the
+ * rounding in doubt) gives w 5^q to 64 good bits, and 2^q moves only the
+ * exponent.  Of those bits, 54 are kept: 53 and the one that rounds.
+ * Where the truncated product could still carry into the kept bits, or
+ * the kept bits end in an exact half that needs the bits below to settle
+ * it, or the result is subnormal or in the last binade or beyond, false
+ * is returned and the caller reads the number by a slower exact path.
+ * Otherwise the result is the correctly rounded double (Lemire, "Number
+ * Parsing at a Gigabyte per Second", 2021, with the table that
+ * tools/make_pow5_table.py makes).
+ */
+#ifdef HAVE_INT128
+bool
+EiselLemire(uint64_t w, int q, bool negative, double *v)
+{
+	if (q < POW5_LOW || q > POW5_HIGH)
+		return false;
+	const uint64_t *t = kPow5[q - POW5_LOW];
+	int lz = __builtin_clzll(w);
+	w <<= lz;
+	U128 first = (U128)w * t[0];
+	uint64_t hi = (uint64_t)(first >> 64), lo = (uint64_t)first;
+	if ((hi & 0x1ff) == 0x1ff) {
+		/* The 9 bits below the 54 kept are all ones: add the low half. */
+		uint64_t more = (uint64_t)(((U128)w * t[1]) >> 64);
+		lo += more;
+		hi += lo < more;
+		if ((hi & 0x1ff) == 0x1ff && lo == UINT64_MAX)
+			return false;	/* a carry from further down could still come */
+	}
+	int upper = (int)(hi >> 63);
+	int shift = upper + 9;
+	uint64_t m = hi >> shift;	/* 54 bits */
+	/* floor(q log2 10) + 63 for |q| <= 342; 217706 / 2^16 is log2 10. */
+	int e = (int)(((int64_t)q * 217706) >> 16) + 63 + upper - lz + 1023;
+	if (e <= 0 || e >= 0x7fe)
+		return false;
+	if (lo <= 1 && (m & 3) == 1 && (m << shift) == hi)
+		return false;	/* perhaps an exact half below an even last bit */
+	m = (m + (m & 1)) >> 1;
+	if (m >> 53) {
+		m >>= 1;
+		e++;
+	}
+	uint64_t bits = (uint64_t)negative << 63 | (uint64_t)e << 52 | (m & ((UINT64_C(1) << 52) - 1));
+	memcpy(v, &bits, sizeof *v);
+	return true;
+}
+#endif
+
+inline bool
+IsDigit(char c)
+{
+	return (unsigned char)(c - '0') < 10;
+}
+
+/* 10^k for k <= 8, to append k digits to an integer. */
+const uint32_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+/* Eight bytes at p, the first in the low byte, whatever the byte order. */
+inline uint64_t
+LoadEight(const char *p)
+{
+	uint64_t v;
+	memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	v = __builtin_bswap64(v);
+#endif
+	return v;
+}
+
+/*
+ * The value of eight ASCII digits, the first (most significant) in the low
+ * byte: each pair of bytes, then of pairs, then of quads, combined by one
+ * multiplication each, with no carry between the lanes.
+ */
+inline uint32_t
+EightDigits(uint64_t v)
+{
+	v -= UINT64_C(0x3030303030303030);
+	v = v * 10 + (v >> 8);
+	v = ((v & UINT64_C(0x000000ff000000ff)) * UINT64_C(0x000f424000000064) +
+	    ((v >> 16) & UINT64_C(0x000000ff000000ff)) * UINT64_C(0x0000271000000001)) >> 32;
+	return (uint32_t)v;
+}
+
+/*
+ * The digits at p, appended to *w and counted in *n; returns their end.
+ * Eight bytes at a time where eight are left before end: the first byte
+ * that is no digit found with one mask (a byte b is a digit when b ^ '0'
+ * is at most 9, so when neither it nor it + 0x76 has the top bit set; a
+ * carry out of a byte above 0x89 spoils only bytes after it), the digits
+ * before it shifted to the top and led by '0's.  Once *n would pass 19,
+ * *w no longer holds the value and *n says so.
+ */
+inline const char *
+ScanDigits(const char *p, const char *end, uint64_t *w, size_t *n)
+{
+	while (end - p >= 8) {
+		uint64_t v = LoadEight(p), x = v ^ UINT64_C(0x3030303030303030);
+		uint64_t stop = ((x + UINT64_C(0x7676767676767676)) | x) & UINT64_C(0x8080808080808080);
+		int k = stop == 0 ? 8 : __builtin_ctzll(stop) >> 3;
+		if (k == 0)
+			return p;
+		if (*n + k > 19) {
+			*n = 20;
+			return p;
+		}
+		if (k < 8)
+			v = v << (64 - 8 * k) | UINT64_C(0x3030303030303030) >> 8 * k;
+		*w = *w * kTens[k] + EightDigits(v);
+		*n += k;
+		p += k;
+		if (k < 8)
+			return p;
+	}
+	for (; p < end && IsDigit(*p); p++, ++*n)
+		*w = *w * 10 + (uint64_t)(*p - '0');
+	return p;
+}
+
+/*
+ * ReadDecimal - the fast path of ReadNumber: the end of the number read at
+ * s, or null where another path must read it
+ *
+ * An optional sign, digits with perhaps one point among them and perhaps
+ * an exponent, read in one pass as strtod reads them: w, the digits as one
+ * integer, and q, the power of ten it is scaled by.  "e" without digits
+ * after it (and a sign) is no exponent, and the number ends before it.
+ * Then EiselLemire always, whose few branches are taken alike for most
+ * numbers; without 128-bit integers, Clinger's fast path instead: where
+ * w <= 2^53 and |q| <= 22 both are doubles exactly, and one product or
+ * quotient rounds once, correctly.  More than 19 digits, a hexadecimal
+ * "0x", no digits at all, an exponent of six digits and what the methods
+ * leave go to ReadHardDecimal and strtod.
+ */
+#if defined(__GNUC__)
+__attribute__((always_inline))	/* into the loop over a line's fields */
+#endif
+inline const char *
+ReadDecimal(const char *s, const char *end, double *v)
+{
+	const char *p = s;
+	bool negative = p < end && *p == '-';
+	p += p < end && (*p == '-' || *p == '+');
+	uint64_t w = 0;
+	size_t n = 0;
+	p = ScanDigits(p, end, &w, &n);
+	int q = 0;
+	if (p < end && *p == '.' && n <= 19) {
+		const char *frac = ++p;
+		p = ScanDigits(p, end, &w, &n);
+		q = -(int)(p - frac);
+	}
+	if (n == 0 || n > 19 || (n == 1 && p < end && (*p | 0x20) == 'x' && p[-1] == '0'))
+		return ReadHardDecimal(s, end, v);
+	if (p < end && (*p | 0x20) == 'e') {
+		const char *x = p + 1;
+		bool down = false;
+		if (x < end && (*x == '-' || *x == '+'))
+			down = *x++ == '-';
+		if (x < end && IsDigit(*x)) {
+			int k = 0;
+			const char *first = x;
+			while (x < end && IsDigit(*x) && x - first < 5)
+				k = k * 10 + (*x++ - '0');
+			if (x < end && IsDigit(*x))
+				return ReadHardDecimal(s, end, v);	/* beyond 99999 */
+			q += down ? -k : k;
+			p = x;
+		}
+	}
+	if (w == 0) {
+		*v = negative ? -0.0 : 0.0;
+		return p;
+	}
+#ifdef HAVE_INT128
+	if (EiselLemire(w, q, negative, v))
+		return p;
+#else
+	if (w <= UINT64_C(1) << 53 && q >= -22 && q <= 22) {
+		double d = (double)w;
+		d = q < 0 ? d / kPow10[-q] : d * kPow10[q];
+		*v = negative ? -d : d;
+		return p;
+	}
+#endif
+	return ReadHardDecimal(s, end, v);
+}
+
+/*
+ * strtod of [s, end), on a NUL-terminated copy; *whole, where asked, is
+ * whether strtod read every byte (a NUL inside ends it short).
+ */
+double
+StrtodCopy(const char *s, const char *end, bool *whole = nullptr)
+{
+	size_t n = end - s;
+	char small[128], *stop;
+	double v;
+	if (n < sizeof small) {
+		memcpy(small, s, n);
+		small[n] = '\0';
+		v = strtod(small, &stop);
+		if (whole != nullptr)
+			*whole = stop == small + n;
+		return v;
+	}
+	std::string copy(s, n);
+	v = strtod(copy.c_str(), &stop);
+	if (whole != nullptr)
+		*whole = stop == copy.c_str() + n;
+	return v;
+}
+
+} // namespace
+
+/*
+ * ReadNumber - atof of a field that is not NUL-terminated
+ *
+ * The common decimal forms take the fast path above; every other field,
+ * and any that from_chars rejects, goes to strtod itself.  A NUL ends the
+ * number for both, so a field holding one reads as atof reads its bytes.
+ */
+double
+ReadNumber(const char *s, const char *end)
+{
+	double v;
+	if (ReadDecimal(s, end, &v) != nullptr)
+		return v;
+	return StrtodCopy(s, end);
+}
+
+namespace {
+
+/*
+ * The end of the field at p: the first byte that ends a field, or end.
+ * Eight bytes at a time where eight are left: x - 0x21 in a byte borrows
+ * into its top bit, not set in x, only where the byte is below 0x21, and
+ * the lowest such byte is found exactly (a borrow spoils only bytes after
+ * it); every byte that ends a field is below 0x21, but not every such byte
+ * ends one, so the one found is checked, and the scan goes on past it.
+ */
+inline const char *
+SkipField(const char *p, const char *end)
+{
+	while (end - p >= 8) {
+		uint64_t x = LoadEight(p);
+		uint64_t low = (x - UINT64_C(0x2121212121212121)) & ~x & UINT64_C(0x8080808080808080);
+		if (low == 0) {
+			p += 8;
+			continue;
+		}
+		p += __builtin_ctzll(low) >> 3;
+		if (EndsField(*p))
+			return p;
+		p++;
+	}
+	while (p < end && !EndsField(*p))
+		p++;
+	return p;
+}
+
+/*
+ * One field at s, in a buffer ending at end: its value in *v and the end
+ * of the field (a blank, a "\n" or end); *whole, where asked, is whether
+ * strtod reads the field in full.  Most fields are a decimal number and
+ * nothing else, read in one pass, and then whole, since ReadDecimal reads
+ * the longest decimal prefix as strtod does; any other goes through
+ * ReadNumber whole.
+ */
+const char *
+ReadField(const char *s, const char *end, double *v, bool *whole)
+{
+	const char *p = ReadDecimal(s, end, v);
+	if (p != nullptr && (p == end || EndsField(*p))) {
+		if (whole != nullptr)
+			*whole = true;
+		return p;
+	}
+	p = SkipField(s, end);
+	if (whole != nullptr)
+		*v = StrtodCopy(s, p, whole);
+	else
+		*v = ReadNumber(s, p);
+	return p;
+}
+
+} // namespace
+
+/*
+ * ReadArguments - a line's fields, as ck_formula reads its arguments
+ *
+ * The line runs from s to the first "\n" or end, which is returned: the
+ * fields are found and read in one pass, no search for the line's end
+ * first.  Each of the first nine fields is read into arg as it is found
+ * (the third takes no part and is only skipped), then counted in *fields;
+ * ck_formula converts nothing when the count is wrong, but reading has no
+ * effect beyond its value, so reading first changes no byte.  Where loose
+ * is given, *loose is the position (from 1) of the first of the nine
+ * fields that strtod does not read in full, or 0; the third field is then
+ * read too.  A line without nine fields has no such position.
+ */
+const char *
+ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	size_t n = 0, first = 0;
+	const char *p = s;
+	for (;; n++) {
+		while (p < end && IsBlank(*p))
+			p++;
+		if (p == end || *p == '\n')
+			break;
+		if (n < 9 && (n != 2 || loose != nullptr)) {
+			bool whole = true;
+			double third;
+			p = ReadField(p, end, n != 2 ? &arg[n] : &third, loose != nullptr ? &whole : nullptr);
+			if (!whole && first == 0)
+				first = n + 1;
+		} else {
+			p = SkipField(p, end);
+		}
+	}
+	*fields = n;
+	if (loose != nullptr)
+		*loose = n == 9 ? first : 0;
+	return p;
+}
+
+/*
+ * ReadDelimitedArguments - a line's fields split at a delimiter, as
+ * ck_formula reads its arguments
+ *
+ * The line runs from s to the first "\n" or end, which is returned.  Each
+ * delimiter ends a field, so a line of k delimiters has k + 1 fields, any
+ * of them empty, a last one after a trailing delimiter too.  The blanks
+ * around a field (space, \t, \r, \v and \f, but not the delimiter
+ * itself) are no part of it: atof skips those before a number and stops
+ * at those after it, so they change no value, only what strtod reads in
+ * full.  A line of nothing but those blanks has no fields, as when fields
+ * are split at blanks (ck_formula_batch's empty line is no arguments).  The first nine fields are read into arg as ReadArguments reads
+ * them (the third only where loose is given); under loose, an empty field
+ * is not a number in full either.
+ */
+const char *
+ReadDelimitedArguments(const char *s, const char *end, unsigned char delimiter, double arg[9],
+    size_t *fields, size_t *loose)
+{
+	const char *stop = static_cast<const char *>(memchr(s, '\n', end - s));
+	if (stop == nullptr)
+		stop = end;
+	/* A blank that is not the delimiter: around a field, not in it. */
+	auto pad = [delimiter](unsigned char c) { return c != delimiter && IsBlank(c); };
+	const char *p = s;
+	while (p < stop && pad(*p))
+		p++;
+	size_t n = 0, first = 0;
+	for (const char *f = s, *e = s; p < stop && e < stop; f = e + 1, n++) {
+		e = static_cast<const char *>(memchr(f, delimiter, stop - f));
+		if (e == nullptr)
+			e = stop;
+		if (n >= 9 || (n == 2 && loose == nullptr))
+			continue;
+		const char *a = f, *b = e;
+		while (a < b && pad(*a))
+			a++;
+		while (b > a && pad(b[-1]))
+			b--;
+		double third, *v = n != 2 ? &arg[n] : &third;
+		bool whole = ReadDecimal(a, b, v) == b;
+		if (!whole && loose != nullptr)
+			*v = StrtodCopy(a, b, &whole);
+		else if (!whole)
+			*v = ReadNumber(a, b);
+		if ((!whole || a == b) && first == 0)
+			first = n + 1;
+	}
+	*fields = n;
+	if (loose != nullptr)
+		*loose = n == 9 ? first : 0;
+	return stop;
+}
