@@ -1,49 +1,125 @@
-# The Python module ck_formula, built from the commands' own units:
+# The Python package ck_formula and its extension module _ck_formula, built
+# from the commands' own units:
 #
 #	/usr/bin/python3 -m venv --system-site-packages env
 #	env/bin/pip install --no-build-isolation .
 #
 # CK_FORMULA_CORRECTLY_ROUNDED=ON in the environment takes the project's
 # correctly rounded sin and cos, as the CMake option of that name does.
+# The version and the flags that fix the digits are CMakeLists.txt's,
+# read from there.
+import glob
 import os
 import platform
+import re
+import shutil
+import subprocess
+import tempfile
 
 import numpy
 from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+from setuptools.errors import SetupError
 
-# The flags that fix the digits: those that CMakeLists.txt gives every unit
-# (ck_formula_flags).  They come after Python's own CFLAGS.
-FP_FLAGS = ["-fno-fast-math", "-ffp-contract=off", "-fno-builtin-sin", "-fno-builtin-cos"]
+with open("CMakeLists.txt", encoding="utf-8") as f:
+	CMAKE_LISTS = f.read()
+
+
+def cmake_set(name):
+	"""The words of CMakeLists.txt's set(NAME word...)."""
+	return re.search(r"^set\(%s ([^)]*)\)" % name, CMAKE_LISTS, re.M).group(1).split()
+
+
+VERSION = re.search(r"^project\(ck_formula VERSION (\S+)", CMAKE_LISTS, re.M).group(1)
+# They come after Python's own CFLAGS and the user's, so that no -O3
+# -march=native or -ffast-math there can change a digit.
+FP_FLAGS = cmake_set("CK_FORMULA_FP_FLAGS")
 if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
-	FP_FLAGS += ["-msse2", "-mfpmath=sse"]
+	FP_FLAGS += cmake_set("CK_FORMULA_FP_FLAGS_X86_32")
+# A link with -ffast-math, -funsafe-math-optimizations or -Ofast adds
+# crtfastmath.o, whose start-up code would turn flush-to-zero and
+# denormals-are-zero on in every process that imports the module: the
+# same flags undone last on the link line keep it out.
+LINK_FLAGS = cmake_set("CK_FORMULA_FP_LINK_FLAGS")
 
-VERSION = "1.0.0"
 correctly_rounded = os.environ.get("CK_FORMULA_CORRECTLY_ROUNDED", "OFF").upper() in ("1", "ON", "YES", "TRUE")
 sources = ["python/ck_formula_module.cpp", "src/turn.cpp", "src/matrix.cpp"]
-macros = [
-	("CK_FORMULA_VERSION", '"%s"' % VERSION),
-	("CK_FORMULA_BUILD_FLAGS", '"%s"' % " ".join(FP_FLAGS)),
-]
+macros = [("CK_FORMULA_VERSION", '"%s"' % VERSION)]
 if correctly_rounded:
 	sources.append("src/crsincos.cpp")
 	macros.append(("CK_FORMULA_CORRECTLY_ROUNDED", None))
 
-os.makedirs("build-python", exist_ok=True)
+
+class BuildExt(build_ext):
+	"""build_ext, with these differences.
+
+	The module is built again when anything it is made of changes: the
+	sources, the headers they include (depends), and the option and
+	flags, which are kept in a file of the build's own, rewritten only
+	when they change.  -Ofast, which the last -fno-fast-math does not
+	undo at the link, is kept out of the link by -mno-daz-ftz where the
+	compiler has it, and refused where it has not.  An editable install
+	(pip install -e) puts the built module into the wheel beside the
+	package's finder, not into the checkout.
+	"""
+
+	def finalize_options(self):
+		super().finalize_options()
+		self.editable = self.editable_mode
+		self.inplace = False
+
+	def build_extension(self, ext):
+		cc = self.compiler.compiler_so + self.compiler.linker_so
+		if "-Ofast" in cc + ext.extra_link_args and "-mno-daz-ftz" not in ext.extra_link_args:
+			if self.accepts("-mno-daz-ftz"):
+				ext.extra_link_args.append("-mno-daz-ftz")
+			else:
+				raise SetupError("-Ofast in the flags (%s) would link start-up code that turns "
+					"flush-to-zero on in every process that imports ck_formula, and this compiler "
+					"cannot keep it out: build without -Ofast" % " ".join(cc))
+		os.makedirs(self.build_temp, exist_ok=True)
+		config = os.path.join(self.build_temp, "config.txt")
+		made = "\n".join(map(str, [cc, ext.define_macros, ext.extra_compile_args, ext.extra_link_args])) + "\n"
+		if not os.path.exists(config) or open(config).read() != made:
+			with open(config, "w") as f:
+				f.write(made)
+		ext.depends = ext.depends + [config]
+		super().build_extension(ext)
+		if self.editable:
+			install = self.get_finalized_command("install").install_lib
+			shutil.copy2(self.get_ext_fullpath(ext.name), install)
+
+	def accepts(self, flag):
+		with tempfile.TemporaryDirectory() as tmp:
+			c = os.path.join(tmp, "t.c")
+			with open(c, "w") as f:
+				f.write("int main(void) { return 0; }\n")
+			cmd = self.compiler.linker_so[:1] + [flag, c, "-o", os.path.join(tmp, "t")]
+			return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+with open("README.md", encoding="utf-8") as f:
+	readme = f.read()
 setup(
 	version=VERSION,
+	long_description=readme,
+	long_description_content_type="text/markdown",
+	packages=["ck_formula"],
+	package_dir={"ck_formula": "python/ck_formula"},
+	package_data={"ck_formula": ["py.typed", "*.pyi"]},
 	ext_modules=[
 		Extension(
-			"ck_formula",
+			"_ck_formula",
 			sources=sources,
+			depends=sorted(glob.glob("src/*.h")),
 			include_dirs=["src", numpy.get_include()],
 			define_macros=macros,
 			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"] + FP_FLAGS,
+			extra_link_args=list(LINK_FLAGS),
 			libraries=["m"],
 		)
 	],
-	# One extension module and no Python package: nothing for setuptools to
-	# find in src/, which holds C++.  Out of the way of CMake's build/.
-	packages=[],
-	py_modules=[],
+	cmdclass={"build_ext": BuildExt},
+	# Out of the way of CMake's build/.
 	options={"build": {"build_base": "build-python"}, "egg_info": {"egg_base": "build-python"}},
 )

@@ -9,12 +9,9 @@ import pytest
 import ck_formula
 from conftest import FE_DIVBYZERO, Environment, sign_blind
 
-# Columns of the command's arguments that turn takes: all but the third.
-USED = [0, 1, 3, 4, 5, 6, 7, 8]
-
-
 def turn_columns(args, **kw):
-	return ck_formula.turn(*(args[:, k] for k in USED), **kw)
+	"""turn of the nine columns, the command's arguments in its order."""
+	return ck_formula.turn(*args.T, **kw)
 
 
 def bits(*arrays):
@@ -32,14 +29,9 @@ def test_golden_table_through_turn_and_turn_rows(golden):
 	assert np.array_equal(bits(ck_formula.turn_rows(golden.args)), bits(got))
 
 
-def test_the_build_has_the_flags_and_option_of_the_cmake_build():
-	want = os.environ.get("CK_FORMULA_FLAGS")
-	if want is None:
-		pytest.skip("CK_FORMULA_FLAGS (the CMake build's flags) not given")
-	have = ck_formula._build_flags.split()
-	assert [f for f in want.split() if not f.startswith("-W") and f not in have] == []
+def test_the_build_has_the_option_of_the_cmake_build():
 	cr = os.environ.get("CK_FORMULA_CORRECTLY_ROUNDED", "OFF").upper() in ("1", "ON", "YES", "TRUE")
-	assert ck_formula._correctly_rounded == cr
+	assert ck_formula.correctly_rounded is cr
 
 
 @pytest.fixture(scope="module")
@@ -49,11 +41,15 @@ def rows(golden):
 
 def test_broadcasting_and_scalars(rows):
 	alpha, x = rows[:8, 0], rows[:5, 3]
-	got = ck_formula.turn(alpha[:, None], 0.25, x[None, :], 2.0, -1.5, 0.5, 0.0, 3.0)
+	got = ck_formula.turn(alpha[:, None], 0.25, 0, x[None, :], 2.0, -1.5, 0.5, 0.0, 3.0)
 	assert all(g.shape == (8, 5) for g in got)
+	# The third takes part in broadcasting, though never read.
+	assert ck_formula.turn(*[0.0] * 2, np.zeros((2, 1, 1)), *[0.0] * 6)[0].shape == (2, 1, 1)
+	with pytest.raises(ValueError):
+		ck_formula.turn(alpha, 0.25, np.zeros(3), *[0.0] * 6)
 	for i in range(8):
 		for j in range(5):
-			one = ck_formula.turn(alpha[i], 0.25, x[j], 2.0, -1.5, 0.5, 0.0, 3.0)
+			one = ck_formula.turn(alpha[i], 0.25, 0, x[j], 2.0, -1.5, 0.5, 0.0, 3.0)
 			assert all(np.isscalar(v) for v in one)
 			assert np.array_equal(bits(*one), bits(*(g[i, j] for g in got)))
 
@@ -92,6 +88,33 @@ def test_turn_strided_columns(rows):
 	want = turn_columns(rows)
 	got = turn_columns(np.asfortranarray(rows[::-1]))
 	assert np.array_equal(bits(*got), bits(*(w[::-1] for w in want)))
+	# Each input of a stride of its own: one contiguous column among views
+	# of every other element, reversed, and of a row-major block.
+	wide = np.zeros((2 * len(rows), 9))
+	wide[::2] = rows
+	back = rows[::-1].copy()
+	cols = [rows[:, 0].copy(), wide[::2, 1], rows[:, 2], back[::-1, 3], rows[:, 4].copy(),
+		wide[::2, 5], back[::-1, 6], rows[:, 7], np.asfortranarray(rows)[:, 8]]
+	assert len({c.strides for c in cols}) > 3
+	assert np.array_equal(bits(*ck_formula.turn(*cols)), bits(*want))
+
+
+def test_nine_arrays_are_the_rows_and_no_other_count_writes_to_one(rows):
+	"""A positional argument is never taken for an output: eight or ten
+	arrays are refused, and the caller's arrays stay as they were."""
+	cols = [c.copy() for c in rows.T]
+	assert np.array_equal(bits(*ck_formula.turn(*cols)), bits(*ck_formula.turn_rows(rows).T))
+	for count in (8, 10, 11, 12):
+		args = [c.copy() for c in (cols * 2)[:count]]
+		with pytest.raises(TypeError):
+			ck_formula.turn(*args)
+		assert np.array_equal(bits(*args), bits(*(cols * 2)[:count]))
+	out = np.full((5, 3), 7.0)
+	with pytest.raises(TypeError):
+		ck_formula.turn_rows(rows[:5], out)
+	assert (out == 7.0).all()
+	ck_formula.turn_rows(rows[:5], out=out)
+	assert np.array_equal(bits(out), bits(ck_formula.turn_rows(rows[:5])))
 
 
 def test_out_and_where(rows):
@@ -105,11 +128,11 @@ def test_out_and_where(rows):
 		assert (o[~mask] == 5.0).all()
 
 
-@pytest.mark.parametrize("dtype", [np.float32, np.int32, np.int64, np.uint8, np.bool_])
+@pytest.mark.parametrize("dtype", [np.float16, np.float32, np.longdouble, np.int32, np.int64, np.uint8, np.bool_])
 def test_other_real_types_are_cast_to_double(dtype):
 	rows = np.array([[1, 0, 0, 3, 1, 2, 1, 0, 2], [0, 1, 0, 1, 2, 3, 1, 1, 0]] * 3)
-	if dtype is np.float32:
-		rows = rows * np.float32(0.7)
+	if np.issubdtype(dtype, np.floating):
+		rows = rows * dtype(0.7)
 	typed = rows.astype(dtype)
 	want = np.stack(turn_columns(typed.astype(np.float64)), axis=-1)
 	got = np.stack(turn_columns(typed), axis=-1)
@@ -122,13 +145,12 @@ def test_other_real_types_are_cast_to_double(dtype):
 	"call",
 	[
 		lambda: ck_formula.turn(1.0, 2.0, 3.0),
-		lambda: ck_formula.turn(*[0.0] * 9),
-		lambda: ck_formula.turn(np.array(["1"]), *[0.0] * 7),
-		lambda: ck_formula.turn(*[np.array([1 + 2j])] * 8),
+		lambda: ck_formula.turn(np.array(["1"]), *[0.0] * 8),
+		lambda: ck_formula.turn(*[np.array([1 + 2j])] * 9),
 		lambda: ck_formula.turn_rows(np.array([["a"] * 9])),
 		lambda: ck_formula.turn_rows(),
 	],
-	ids=["three args", "nine args", "strings", "complex", "rows of strings", "no args"],
+	ids=["three args", "strings", "complex", "rows of strings", "no args"],
 )
 def test_wrong_calls_raise_type_error(call):
 	with pytest.raises(TypeError):
