@@ -57,7 +57,7 @@ def child(way, n, rounds, lib, out):
 		run = lambda: expression(*data)
 	elif way == "turn":
 		import ck_formula
-		run = lambda: ck_formula.turn(*data)
+		run = lambda: ck_formula.turn(*data[:2], 0.0, *data[2:])
 	elif way == "turn_rows":
 		import ck_formula
 		run = lambda: ck_formula.turn_rows(data)

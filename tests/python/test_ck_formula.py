@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import ck_formula
-from conftest import FE_DIVBYZERO, Environment, sign_blind
+from conftest import FE_DIVBYZERO, Environment, readme_examples, sign_blind
 
 def turn_columns(args, **kw):
 	"""turn of the nine columns, the command's arguments in its order."""
@@ -192,10 +192,6 @@ def test_the_callers_environment_changes_no_bit_and_is_given_back(golden, csr, r
 
 
 def test_the_readme_example_prints_what_the_readme_shows(capsys):
-	"""Under "From code": the python block, and the text block after it."""
-	readme = (os.path.dirname(os.path.abspath(__file__)) + "/../../README.md")
-	section = open(readme).read().split("\n## From code\n")[1].split("\n## ")[0]
-	code = section.split("```python\n")[1].split("```\n")[0]
-	shown = section.split("```python\n")[1].split("```text\n")[1].split("```\n")[0]
+	code, shown = readme_examples()[0]
 	exec(compile(code, "README.md", "exec"), {})
 	assert capsys.readouterr().out == shown
