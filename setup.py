@@ -8,7 +8,6 @@
 # correctly rounded sin and cos, as the CMake option of that name does.
 # The version and the flags that fix the digits are CMakeLists.txt's,
 # read from there.
-import glob
 import os
 import platform
 import re
@@ -19,6 +18,7 @@ import tempfile
 import numpy
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 from setuptools.errors import SetupError
 
 with open("CMakeLists.txt", encoding="utf-8") as f:
@@ -98,12 +98,25 @@ class BuildExt(build_ext):
 			return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
-with open("README.md", encoding="utf-8") as f:
-	readme = f.read()
+class Sdist(sdist):
+	"""sdist of the files found afresh, not also those of an older list
+	that setuptools would merge in (the correctly rounded build's sources,
+	say), and without that list itself, which setuptools adds from where
+	this build keeps it (build-python/); PKG-INFO is there."""
+
+	def run(self):
+		ei = self.get_finalized_command("egg_info")
+		stale = os.path.join(ei.egg_info, "SOURCES.txt")
+		if os.path.exists(stale):
+			os.remove(stale)
+		super().run()
+
+	def make_release_tree(self, base_dir, files):
+		super().make_release_tree(base_dir, [f for f in files if not f.startswith("build-python" + os.sep)])
+
+
 setup(
 	version=VERSION,
-	long_description=readme,
-	long_description_content_type="text/markdown",
 	packages=["ck_formula"],
 	package_dir={"ck_formula": "python/ck_formula"},
 	package_data={"ck_formula": ["py.typed", "*.pyi"]},
@@ -111,7 +124,8 @@ setup(
 		Extension(
 			"_ck_formula",
 			sources=sources,
-			depends=sorted(glob.glob("src/*.h")),
+			depends=["src/fpenv.h", "src/turn.h", "src/matrix.h", "src/crsincos.h", "src/crsincos_stages.h",
+				"src/crsincos_tables.h"],
 			include_dirs=["src", numpy.get_include()],
 			define_macros=macros,
 			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"] + FP_FLAGS,
@@ -119,7 +133,7 @@ setup(
 			libraries=["m"],
 		)
 	],
-	cmdclass={"build_ext": BuildExt},
+	cmdclass={"build_ext": BuildExt, "sdist": Sdist},
 	# Out of the way of CMake's build/.
 	options={"build": {"build_base": "build-python"}, "egg_info": {"egg_base": "build-python"}},
 )
