@@ -168,7 +168,7 @@ TEST(Options, HelpAndVersion)
 	EXPECT_NE(std::string::npos, help.out.find("-j N"));
 	EXPECT_EQ(0, help.status);
 	Outcome version = RunBatch({"--version"});
-	EXPECT_EQ("ck_formula_batch 1.0.0\n", version.out);
+	EXPECT_EQ("ck_formula_batch " CK_FORMULA_PROJECT_VERSION "\n", version.out);
 	EXPECT_EQ(0, version.status);
 }
 

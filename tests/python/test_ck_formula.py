@@ -2,6 +2,8 @@
 # NumPy's behaviour of a ufunc (broadcasting, strides, out=, where=,
 # casting, errors) on top of the command's arithmetic.
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -195,3 +197,26 @@ def test_the_readme_example_prints_what_the_readme_shows(capsys):
 	code, shown = readme_examples()[0]
 	exec(compile(code, "README.md", "exec"), {})
 	assert capsys.readouterr().out == shown
+
+
+def test_loading_the_library_and_the_module_keeps_the_callers_control_register(csr):
+	"""A link with -ffast-math in the builder's flags would add start-up
+	code that turns flush-to-zero on in the process that loads it."""
+	if not csr.flush_bits():
+		pytest.skip("no flush-to-zero control here (or CK_FORMULA_FPCSR not given)")
+	code = """if 1:
+		import ctypes, os, sys
+		csr = ctypes.CDLL(os.environ["CK_FORMULA_FPCSR"])
+		seen = [csr.ck_test_get_csr()]
+		if os.environ.get("CK_FORMULA_LIBRARY"):
+			ctypes.CDLL(os.environ["CK_FORMULA_LIBRARY"])
+		seen.append(csr.ck_test_get_csr())
+		import ck_formula
+		seen.append(csr.ck_test_get_csr())
+		print(" ".join("%#x" % (v & ~int(sys.argv[1])) for v in seen))
+	"""
+	from conftest import CSR_FLAGS
+	r = subprocess.run([sys.executable, "-c", code, str(CSR_FLAGS)], capture_output=True, text=True, timeout=30)
+	assert r.returncode == 0, r.stderr
+	first, library, module = r.stdout.split()
+	assert (library, module) == (first, first)
