@@ -159,6 +159,34 @@ def test_wrong_calls_raise_type_error(call):
 		call()
 
 
+def test_rows_of_another_type_are_cast_a_block_at_a_time():
+	"""float32 rows of 300,000: never a whole float64 copy (21 MB) beside
+	the result (7 MB).  NumPy tells tracemalloc of its arrays' memory."""
+	import tracemalloc
+
+	big = np.random.default_rng(5).uniform(-7, 7, (300000, 9)).astype(np.float32)
+	want = ck_formula.turn_rows(big.astype(np.float64))
+	tracemalloc.start()
+	try:
+		got = ck_formula.turn_rows(big)
+		peak = tracemalloc.get_traced_memory()[1]
+	finally:
+		tracemalloc.stop()
+	assert np.array_equal(bits(got), bits(want))
+	assert peak < big.size * 8
+
+
+def test_floating_point_exceptions_inside_are_not_the_callers():
+	"""Infinities and NaNs on the way raise flags in the loop; the caller's
+	flags are given back as they were, so NumPy sees none of them."""
+	rows = np.array([[0, 0, 0, np.inf, 1, 2, 0, 0, 0], [1e308, 2, 0, 1, 2, 3, 1e308, -1e308, 1e308]])
+	with np.errstate(all="raise"):
+		got = ck_formula.turn_rows(rows)
+		by_columns = ck_formula.turn(*rows.T)
+	assert np.isnan(got).sum() == 5
+	assert np.array_equal(bits(*got.T), bits(*by_columns))
+
+
 def test_a_row_of_other_length_is_refused():
 	with pytest.raises(ValueError):
 		ck_formula.turn_rows(np.zeros((4, 8)))
