@@ -12,14 +12,11 @@ import os
 import platform
 import re
 import shutil
-import subprocess
-import tempfile
 
 import numpy
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 from setuptools.command.sdist import sdist
-from setuptools.errors import SetupError
 
 with open("CMakeLists.txt", encoding="utf-8") as f:
 	CMAKE_LISTS = f.read()
@@ -56,9 +53,7 @@ class BuildExt(build_ext):
 	The module is built again when anything it is made of changes: the
 	sources, the headers they include (depends), and the option and
 	flags, which are kept in a file of the build's own, rewritten only
-	when they change.  -Ofast, which the last -fno-fast-math does not
-	undo at the link, is kept out of the link by -mno-daz-ftz where the
-	compiler has it, and refused where it has not.  An editable install
+	when they change.  No -Ofast on the link line.  An editable install
 	(pip install -e) puts the built module into the wheel beside the
 	package's finder, not into the checkout.
 	"""
@@ -69,14 +64,11 @@ class BuildExt(build_ext):
 		self.inplace = False
 
 	def build_extension(self, ext):
+		# -Ofast, unlike -ffast-math, is not undone by the last
+		# -fno-fast-math on g++'s link line: the link gets -O3 in its place.
+		# The compile keeps it, and the flags after it.
+		self.compiler.linker_so = ["-O3" if w == "-Ofast" else w for w in self.compiler.linker_so]
 		cc = self.compiler.compiler_so + self.compiler.linker_so
-		if "-Ofast" in cc + ext.extra_link_args and "-mno-daz-ftz" not in ext.extra_link_args:
-			if self.accepts("-mno-daz-ftz"):
-				ext.extra_link_args.append("-mno-daz-ftz")
-			else:
-				raise SetupError("-Ofast in the flags (%s) would link start-up code that turns "
-					"flush-to-zero on in every process that imports ck_formula, and this compiler "
-					"cannot keep it out: build without -Ofast" % " ".join(cc))
 		os.makedirs(self.build_temp, exist_ok=True)
 		config = os.path.join(self.build_temp, "config.txt")
 		made = "\n".join(map(str, [cc, ext.define_macros, ext.extra_compile_args, ext.extra_link_args])) + "\n"
@@ -88,14 +80,6 @@ class BuildExt(build_ext):
 		if self.editable:
 			install = self.get_finalized_command("install").install_lib
 			shutil.copy2(self.get_ext_fullpath(ext.name), install)
-
-	def accepts(self, flag):
-		with tempfile.TemporaryDirectory() as tmp:
-			c = os.path.join(tmp, "t.c")
-			with open(c, "w") as f:
-				f.write("int main(void) { return 0; }\n")
-			cmd = self.compiler.linker_so[:1] + [flag, c, "-o", os.path.join(tmp, "t")]
-			return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 class Sdist(sdist):

@@ -74,9 +74,9 @@ def probe(python, tmp):
 
 def test_sdist_install_rebuild_and_editable(venv):
 	tmp, src, python = venv
-	# -ffast-math in the user's flags: the digits, and no start-up code
+	# -ffast-math and -Ofast in the user's flags: the digits, and no start-up code
 	# that turns flush-to-zero on for the process that imports it.
-	r = install(python, src, CFLAGS="-ffast-math")
+	r = install(python, src, CFLAGS="-ffast-math -Ofast")
 	assert r.returncode == 0, r.stderr
 	where, cr, before, after, same = probe(python, tmp)
 	assert str(tmp / "env") in where
