@@ -46,7 +46,8 @@ class Golden:
 def golden():
 	name = os.environ.get("CK_FORMULA_GOLDEN", "table.tsv")
 	table = Golden(pathlib.Path(__file__).parent.parent / "golden" / name)
-	assert len(table.want) >= 300, "the table is incomplete"
+	# As many rows as the table has: a table cut short must not pass.
+	assert len(table.want) == {"table.tsv": 312, "table-cr.tsv": 315}[name], "the table is incomplete"
 	return table
 
 
