@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import ck_formula
-from conftest import FE_DIVBYZERO, Environment, readme_examples, sign_blind
+from conftest import CSR_FLAGS, FE_DIVBYZERO, Environment, readme_examples, sign_blind
 
 def turn_columns(args, **kw):
 	"""turn of the nine columns, the command's arguments in its order."""
@@ -243,7 +243,6 @@ def test_loading_the_library_and_the_module_keeps_the_callers_control_register(c
 		seen.append(csr.ck_test_get_csr())
 		print(" ".join("%#x" % (v & ~int(sys.argv[1])) for v in seen))
 	"""
-	from conftest import CSR_FLAGS
 	r = subprocess.run([sys.executable, "-c", code, str(CSR_FLAGS)], capture_output=True, text=True, timeout=30)
 	assert r.returncode == 0, r.stderr
 	first, library, module = r.stdout.split()
