@@ -62,7 +62,9 @@ configure() {
 	clang-native) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS="-O3 -march=native" "$@" ;;
 	# -Ofast with no build type, so that nothing else sets the level.
 	gcc-ofast) CXX=g++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-Ofast "$@" ;;
-	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-ffast-math "$@" ;;
+	# The C flags too: the library is linked by the C driver, the Python
+	# module built with both as CFLAGS.
+	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_C_FLAGS=-ffast-math -DCMAKE_CXX_FLAGS=-ffast-math "$@" ;;
 	hwcaps) CXX=g++ cmake -S . -B "$dir" "$@" ;;
 	musl) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-linux-musl.cmake "$@" ;;
 	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="${toolchain[$name]}" "$@" ;;
@@ -131,6 +133,8 @@ for name in "${names[@]}"; do
 		cat "$dir/build.log"
 		exit 1
 	fi
-	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)"
+	# The sdist's install with pip builds with Python's compiler and flags,
+	# not the build's: once, in the README's test command, is enough.
+	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -E '^Python\.Package$'
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"

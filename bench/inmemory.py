@@ -7,13 +7,19 @@ products (bench/rotate_numpy.py's), each way in a fresh process.
 LIBCK_FORMULA is the shared library (build/libck_formula.so); the module
 ck_formula is imported from the path (PYTHONPATH=build/python/lib).  N
 defaults to 1000000 and 10000000.  Inputs are uniform random angles in
-[-7, 7] and coordinates in [-1000, 1000], the same for every way: eight
-columns for the ufunc and the expression, one array of rows of nine for
-turn_rows and turn_n.  The time is the best of ROUNDS (default 5) runs
-of the way alone; the peak is the process's peak resident memory above what
-it held with its inputs made, over the first run (Linux's VmHWM, reset
-through /proc/self/clear_refs).  Every way's outputs are compared bit for
-bit with the expression's.  Run it pinned: taskset -c 2 bench/inmemory.py.
+[-7, 7] and coordinates in [-1000, 1000], the same for every way: nine
+columns for the ufunc, eight (all but the third) for the expression, one
+array of rows of nine for turn_rows and turn_n.  The time is the best of
+ROUNDS (default 5) runs of the way alone; the peak is the process's peak
+resident memory above what it held with its inputs made, over the first run
+(Linux's VmHWM, reset through /proc/self/clear_refs).
+
+The reference is the command's arithmetic, ck_formula_turn_n's doubles:
+every way's outputs are compared with them bit for bit.  On a CPU with
+AVX-512, NumPy's float64 sine and cosine are its own SIMD code there, with
+other last bits; so the expression runs twice, as NumPy chooses and with
+those features off (NPY_DISABLE_CPU_FEATURES), and a row that differs is
+the expression's.  Run it pinned: taskset -c 2 bench/inmemory.py.
 """
 import ctypes
 import os
@@ -27,21 +33,28 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rotate_numpy import expression  # noqa: E402
 
-WAYS = ["numpy", "turn", "turn_rows", "turn_n"]
+WAYS = ["turn_n", "numpy", "numpy-no-avx512", "turn", "turn_rows"]
+AVX512 = "AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL"
+NAMES = {
+	"turn_n": "`ck_formula_turn_n`",
+	"numpy": "NumPy's expression",
+	"numpy-no-avx512": "NumPy's expression, AVX-512 off",
+	"turn": "`ck_formula.turn`",
+	"turn_rows": "`ck_formula.turn_rows`",
+}
+
+
+def has_avx512():
+	from numpy.core._multiarray_umath import __cpu_features__
+	return all(__cpu_features__.get(f) for f in AVX512.split())
 
 
 def inputs(n, rows):
 	rng = np.random.default_rng(18)
-	cols = [rng.uniform(-7, 7, n), rng.uniform(-7, 7, n)]
+	cols = [rng.uniform(-7, 7, n), rng.uniform(-7, 7, n), np.zeros(n)]
 	cols += [rng.uniform(-1000, 1000, n) for _ in range(3)]
 	cols += [rng.uniform(-7, 7, n) for _ in range(3)]
-	if not rows:
-		return cols
-	a = np.empty((n, 9))
-	for k, c in zip((0, 1, 3, 4, 5, 6, 7, 8), cols):
-		a[:, k] = c
-	a[:, 2] = 0
-	return a
+	return np.column_stack(cols) if rows else cols
 
 
 def status(field):
@@ -53,8 +66,8 @@ def status(field):
 
 def child(way, n, rounds, lib, out):
 	data = inputs(n, way in ("turn_rows", "turn_n"))
-	if way == "numpy":
-		run = lambda: expression(*data)
+	if way.startswith("numpy"):
+		run = lambda: expression(*data[:2], *data[3:])
 	elif way == "turn":
 		import ck_formula
 		run = lambda: ck_formula.turn(*data)
@@ -98,25 +111,29 @@ def main(argv):
 		return 2
 	lib, sizes = argv[1], [int(s) for s in argv[2:]] or [1000000, 10000000]
 	env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
-	print("| points | way | time (s) | peak above inputs (MiB) | outputs (MiB) | time / NumPy's | same bits |")
-	print("|---|---|---|---|---|---|---|")
+	ways = [w for w in WAYS if w != "numpy-no-avx512" or has_avx512()]
+	print("| points | way | time (s) | peak above inputs (MiB) | outputs (MiB) | x NumPy's speed | "
+		"x NumPy's, AVX-512 off | rows unlike the command's |")
+	print("|---|---|---|---|---|---|---|---|")
 	with tempfile.TemporaryDirectory() as tmp:
 		for n in sizes:
 			res = {}
-			for way in WAYS:
+			for way in ways:
 				out = os.path.join(tmp, way + ".npy")
+				child_env = dict(env, NPY_DISABLE_CPU_FEATURES=AVX512) if way == "numpy-no-avx512" else env
 				r = subprocess.run([sys.executable, argv[0], "--child", way, str(n), str(rounds), lib, out],
-					env=env, capture_output=True, text=True, check=True)
+					env=child_env, capture_output=True, text=True, check=True, timeout=3600)
 				t, peak = r.stdout.split()
 				res[way] = (float(t), int(peak), out)
-			want = np.load(res["numpy"][2], mmap_mode="r").view(np.uint64)
-			for way in WAYS:
+			want = np.load(res["turn_n"][2], mmap_mode="r").view(np.uint64)
+			for way in ways:
 				t, peak, out = res[way]
 				got = np.load(out, mmap_mode="r").view(np.uint64)
 				differ = int(np.count_nonzero((got != want).any(axis=1)))
-				same = "yes" if differ == 0 else "%d rows differ" % differ
-				print("| %d | %s | %.3f | %.1f | %.1f | %.2f | %s |" % (n, way, t, peak / 2**20,
-					n * 24 / 2**20, t / res["numpy"][0], same))
+				speed = ["%.2f" % (res[w][0] / t) if w in res else "-" for w in ("numpy", "numpy-no-avx512")]
+				same = "reference" if way == "turn_n" else "%d" % differ
+				print("| %d | %s | %.3f | %.1f | %.1f | %s | %s | %s |" % (n, NAMES[way], t, peak / 2**20,
+					n * 24 / 2**20, speed[0], speed[1], same))
 	return 0
 
 

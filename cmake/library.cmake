@@ -29,6 +29,22 @@ set(map ${PROJECT_SOURCE_DIR}/src/libck_formula.map)
 add_library(ck_formula_shared SHARED $<TARGET_OBJECTS:ck_formula_objects>)
 target_link_options(ck_formula_shared PRIVATE LINKER:--version-script=${map} LINKER:--no-undefined
 	LINKER:--as-needed)
+# No crtfastmath.o, whatever the builder's flags: its start-up code would
+# turn flush-to-zero on in every program that loads the library.  The
+# options come after CMAKE_C_FLAGS and the linker flags on the link line;
+# -Ofast needs g++'s -mno-daz-ftz besides, and a compiler without it is
+# refused rather than allowed to link that code in.
+include(CheckLinkerFlag)
+check_linker_flag(C -mno-daz-ftz CK_FORMULA_HAVE_NO_DAZ_FTZ)
+set(link_flags ${CK_FORMULA_FP_LINK_FLAGS})
+if(CK_FORMULA_HAVE_NO_DAZ_FTZ)
+	list(APPEND link_flags -mno-daz-ftz)
+elseif("${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${CMAKE_BUILD_TYPE}} ${CMAKE_SHARED_LINKER_FLAGS}" MATCHES "-Ofast")
+	message(FATAL_ERROR "-Ofast in the C or linker flags would link start-up code into "
+		"libck_formula that turns flush-to-zero on in every program that loads it, and this "
+		"compiler cannot keep it out (no -mno-daz-ftz): configure without -Ofast")
+endif()
+target_link_options(ck_formula_shared PRIVATE ${link_flags})
 # libc is a prerequisite of every shared library, even one that calls none
 # of its functions; libstdc++, which the C++ driver would name, is none.
 target_link_libraries(ck_formula_shared PRIVATE -Wl,--no-as-needed c -Wl,--as-needed)

@@ -20,16 +20,22 @@ if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE} AND NOT CK_FORMU
 	endif()
 endif()
 if(ck_formula_python)
+	# The builder's C and C++ flags go in as CFLAGS, as a user's would to
+	# pip install: -O3 -march=native or -ffast-math there must change no
+	# digit and no process's floating-point environment either.
 	set(dir ${PROJECT_BINARY_DIR}/python)
+	file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
+	file(GLOB package CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/ck_formula/*)
 	add_custom_command(OUTPUT ${dir}/built
+		COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}/lib
 		COMMAND ${CMAKE_COMMAND} -E env CK_FORMULA_CORRECTLY_ROUNDED=${CK_FORMULA_CORRECTLY_ROUNDED}
-			${CK_FORMULA_PYTHON_EXECUTABLE} setup.py -q build_ext --force
+			"CFLAGS=${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}"
+			${CK_FORMULA_PYTHON_EXECUTABLE} setup.py -q build --force
 			--build-lib ${dir}/lib --build-temp ${dir}/temp
 		COMMAND ${CMAKE_COMMAND} -E touch ${dir}/built
 		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-		DEPENDS setup.py python/ck_formula_module.cpp src/fpenv.h src/turn.cpp src/turn.h
-			src/matrix.cpp src/matrix.h src/crsincos.cpp src/crsincos.h
-			src/crsincos_stages.h src/crsincos_tables.h
+		DEPENDS setup.py CMakeLists.txt python/ck_formula_module.cpp src/turn.cpp src/matrix.cpp
+			src/crsincos.cpp ${headers} ${package}
 		COMMENT "Building the Python module ck_formula")
 	add_custom_target(ck_formula_python ALL DEPENDS ${dir}/built)
 	set(CK_FORMULA_PYTHON_LIB ${dir}/lib)

@@ -1,19 +1,25 @@
 /*
- * The Python module ck_formula: the command's arithmetic as two NumPy
+ * The extension module _ck_formula: the command's arithmetic as two NumPy
  * ufuncs, so that arrays of points get the command's digits in-process.
+ * The package ck_formula (python/ck_formula/) calls them.
  *
- *	turn(alpha, beta, x, y, z, omega, t0, t1) -> (x', y', z')
- *		an element-wise ufunc of eight inputs and three outputs: the
- *		command's arguments without the one that takes no part;
+ *	turn(alpha, beta, unused, x, y, z, omega, t0, t1) -> (x', y', z')
+ *		an element-wise ufunc of nine inputs and three outputs, the
+ *		command's arguments in the command's order; the third takes part
+ *		in broadcasting only and is never read;
  *	turn_rows(a) -> b
  *		a generalized ufunc of signature (9)->(3) over rows of the
  *		command's nine arguments, as numpy.loadtxt gives them.
  *
- * Both have one loop, on doubles; NumPy casts other real types to it,
- * broadcasts, and takes out= and where=.  The loops touch no Python
- * object, so NumPy runs them without the GIL.  Each call of a loop holds
- * the caller's floating-point environment aside, computes in the default
- * one and gives the caller's back, as the C library does.
+ * Both have a loop on doubles, to which NumPy casts the other real types,
+ * and one on long doubles, which NumPy would not cast to double: that
+ * loop rounds each to double itself, in the default rounding mode as the
+ * command's reading does.  NumPy broadcasts, and takes out= and where=.  The loops touch
+ * no Python object, so NumPy runs them without the GIL.  Each call of a
+ * loop holds the caller's floating-point environment aside, computes in
+ * the default one and gives the caller's back, exception flags included,
+ * as the C library does: NumPy, which reads the flags after a loop, sees
+ * none that the arithmetic raised.
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -24,7 +30,11 @@
 #include "fpenv.h"
 #include "turn.h"
 
-/* One point for each element of the broadcast inputs. */
+/* The positions of the command's arguments that take part: all but the third. */
+static const int kUsed[] = {0, 1, 3, 4, 5, 6, 7, 8};
+
+/* One point for each element of the broadcast inputs, each of its own stride. */
+template <typename T>
 static void
 TurnLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
@@ -33,13 +43,12 @@ TurnLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 	HoldFp(&saved);
 	for (npy_intp i = 0; i < n; i++) {
 		double arg[9], p[3];
-		/* The command's positions: the third takes no part. */
-		for (int k = 0, at = 0; k < 8; k++, at += at == 1 ? 2 : 1)
-			arg[at] = *(const double *)(args[k] + i * steps[k]);
+		for (int k : kUsed)
+			arg[k] = (double)*(const T *)(args[k] + i * steps[k]);
 		arg[2] = 0;
 		TurnPoint(arg, p);
 		for (int k = 0; k < 3; k++)
-			*(double *)(args[8 + k] + i * steps[8 + k]) = p[k];
+			*(double *)(args[9 + k] + i * steps[9 + k]) = p[k];
 	}
 	ReleaseFp(&saved);
 }
@@ -49,6 +58,7 @@ TurnLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
  * the input and of the output, steps[2] and steps[3] from element to
  * element within one, each any stride NumPy gives (negative too).
  */
+template <typename T>
 static void
 TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
@@ -59,8 +69,9 @@ TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, voi
 		const char *in = args[0] + i * steps[0];
 		char *out = args[1] + i * steps[1];
 		double arg[9], p[3];
-		for (int k = 0; k < 9; k++)
-			arg[k] = *(const double *)(in + k * steps[2]);
+		for (int k : kUsed)
+			arg[k] = (double)*(const T *)(in + k * steps[2]);
+		arg[2] = 0;
 		TurnPoint(arg, p);
 		for (int k = 0; k < 3; k++)
 			*(double *)(out + k * steps[3]) = p[k];
@@ -74,51 +85,67 @@ static const long kCorrectlyRounded = 1;
 static const long kCorrectlyRounded = 0;
 #endif
 
-static PyUFuncGenericFunction turn_loops[] = {TurnLoop};
-static PyUFuncGenericFunction turn_rows_loops[] = {TurnRowsLoop};
-static void *no_data[] = {nullptr};
-static char turn_types[11] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE,
-    NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
-static char turn_rows_types[2] = {NPY_DOUBLE, NPY_DOUBLE};
+/*
+ * The loops and their types, doubles first: NumPy takes the first loop to
+ * which it can cast the inputs safely.  NumPy only reads the data and
+ * type tables; NumPy 1's prototypes lack the const that NumPy 2's have.
+ * The table of loops stays writable, as NumPy's API lets a caller
+ * replace a loop.
+ */
+#define D NPY_DOUBLE
+#define G NPY_LONGDOUBLE
+static PyUFuncGenericFunction turn_loops[] = {TurnLoop<double>, TurnLoop<long double>};
+static PyUFuncGenericFunction turn_rows_loops[] = {TurnRowsLoop<double>, TurnRowsLoop<long double>};
+static void *const no_data[] = {nullptr, nullptr};
+static const char turn_types[] = {D, D, D, D, D, D, D, D, D, D, D, D, G, G, G, G, G, G, G, G, G, D, D, D};
+static const char turn_rows_types[] = {D, D, G, D};
+#undef D
+#undef G
 
 static const char turn_doc[] =
-    "turn(alpha, beta, x, y, z, omega, t0, t1) -> (x', y', z')\n"
+    "turn(alpha, beta, unused, x, y, z, omega, t0, t1, /, out=None, *, where=True, ...)\n"
     "\n"
-    "Turn the points (x, y, z) about the axis of tilt alpha and azimuth beta\n"
-    "through omega * (t1 - t0), as the ck_formula command does: \"%.14f\" of\n"
-    "each result is the command's field.  Returns (x', y', z').  The command's\n"
-    "third argument, which takes no part, has no place here.";
+    "The ufunc under ck_formula.turn, which see; nine inputs, three outputs.";
 static const char turn_rows_doc[] =
-    "turn_rows(a) -> b\n"
+    "turn_rows(a, /, out=None, *, where=True, ...)\n"
     "\n"
-    "Turn rows of the ck_formula command's nine arguments, the last axis of a\n"
-    "(signature (9)->(3)): each row of the result holds x', y' and z', whose\n"
-    "\"%.14f\" are the command's fields for that row.";
+    "The generalized ufunc (9)->(3) under ck_formula.turn_rows, which see.";
 
 static struct PyModuleDef module = {
-    PyModuleDef_HEAD_INIT, "ck_formula",
-    "The ck_formula command's digits for NumPy arrays: turn and turn_rows.", -1, nullptr,
+    PyModuleDef_HEAD_INIT, "_ck_formula",
+    "The ufuncs under the package ck_formula: turn and turn_rows.", -1, nullptr,
     nullptr, nullptr, nullptr, nullptr};
 
+/* PyModule_AddObject takes the reference only when it succeeds. */
+static int
+AddObject(PyObject *m, const char *name, PyObject *o)
+{
+	if (o == nullptr)
+		return -1;
+	if (PyModule_AddObject(m, name, o) < 0) {
+		Py_DECREF(o);
+		return -1;
+	}
+	return 0;
+}
+
 PyMODINIT_FUNC
-PyInit_ck_formula(void)
+PyInit__ck_formula(void)
 {
 	import_array();
 	import_umath();
 	PyObject *m = PyModule_Create(&module);
 	if (m == nullptr)
 		return nullptr;
-	PyObject *turn = PyUFunc_FromFuncAndData(turn_loops, no_data, turn_types, 1, 8, 3,
-	    PyUFunc_None, "turn", turn_doc, 0);
-	PyObject *rows = PyUFunc_FromFuncAndDataAndSignature(turn_rows_loops, no_data,
-	    turn_rows_types, 1, 1, 1, PyUFunc_None, "turn_rows", turn_rows_doc, 0, "(9)->(3)");
-	/* What the build was made with, for the tests that keep it in step. */
-	if (PyModule_AddObject(m, "turn", turn) < 0 || PyModule_AddObject(m, "turn_rows", rows) < 0 ||
+	if (AddObject(m, "turn",
+		PyUFunc_FromFuncAndData(turn_loops, const_cast<void **>(no_data),
+		const_cast<char *>(turn_types), 2, 9, 3, PyUFunc_None, "turn", turn_doc, 0)) < 0 ||
+	    AddObject(m, "turn_rows",
+		PyUFunc_FromFuncAndDataAndSignature(turn_rows_loops, const_cast<void **>(no_data),
+		const_cast<char *>(turn_rows_types), 2, 1, 1, PyUFunc_None, "turn_rows",
+		turn_rows_doc, 0, "(9)->(3)")) < 0 ||
 	    PyModule_AddStringConstant(m, "__version__", CK_FORMULA_VERSION) < 0 ||
-	    PyModule_AddStringConstant(m, "_build_flags", CK_FORMULA_BUILD_FLAGS) < 0 ||
-	    PyModule_AddObject(m, "_correctly_rounded", PyBool_FromLong(kCorrectlyRounded)) < 0) {
-		Py_XDECREF(turn);
-		Py_XDECREF(rows);
+	    AddObject(m, "correctly_rounded", PyBool_FromLong(kCorrectlyRounded)) < 0) {
 		Py_DECREF(m);
 		return nullptr;
 	}

@@ -6,11 +6,14 @@
 # table-cr.tsv with the correctly rounded sin and cos); CK_FORMULA_FPCSR
 # names a small library that reads and writes the control register of
 # flush-to-zero (tests/fpcsr.c); without it those cases are skipped.
+# CK_FORMULA_BATCH names the batch command, whose lines are the digits
+# that results computed elsewhere (on a Dask cluster) are held to.
 import ctypes
 import ctypes.util
 import os
 import pathlib
 import platform
+import subprocess
 
 import numpy as np
 import pytest
@@ -43,8 +46,39 @@ class Golden:
 def golden():
 	name = os.environ.get("CK_FORMULA_GOLDEN", "table.tsv")
 	table = Golden(pathlib.Path(__file__).parent.parent / "golden" / name)
-	assert len(table.want) >= 300, "the table is incomplete"
+	# As many rows as the table has: a table cut short must not pass.
+	assert len(table.want) == {"table.tsv": 312, "table-cr.tsv": 315}[name], "the table is incomplete"
 	return table
+
+
+def command_fields(rows):
+	"""The fields that ck_formula_batch prints for rows, each written out
+	with the digits that give back its double (a NaN without its sign,
+	which repr drops: the fields are compared sign-blind)."""
+	batch = os.environ.get("CK_FORMULA_BATCH")
+	if not batch:
+		pytest.skip("CK_FORMULA_BATCH (the batch command) not given")
+	text = "".join(" ".join(repr(float(v)) for v in row) + "\n" for row in rows)
+	run = subprocess.run([batch, "-j", "2"], input=text.encode(), capture_output=True, timeout=60)
+	assert run.returncode == 0, run.stderr
+	return [[sign_blind(f) for f in line.split("\t")] for line in run.stdout.decode().splitlines()]
+
+
+def fields(points):
+	"""What the command would print for each row of points."""
+	return [[sign_blind("%.14f" % v) for v in row] for row in points]
+
+
+def readme_examples():
+	"""Under "From code" in the README: each python block, with the text
+	block after it that shows what it prints."""
+	readme = pathlib.Path(__file__).parent.parent.parent / "README.md"
+	section = readme.read_text().split("\n## From code\n")[1].split("\n## ")[0]
+	examples = []
+	for block in section.split("```python\n")[1:]:
+		code, rest = block.split("```\n", 1)
+		examples.append((code, rest.split("```text\n", 1)[1].split("```\n")[0]))
+	return examples
 
 
 def sign_blind(field):

@@ -2,19 +2,18 @@
 # NumPy's behaviour of a ufunc (broadcasting, strides, out=, where=,
 # casting, errors) on top of the command's arithmetic.
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import ck_formula
-from conftest import FE_DIVBYZERO, Environment, sign_blind
-
-# Columns of the command's arguments that turn takes: all but the third.
-USED = [0, 1, 3, 4, 5, 6, 7, 8]
-
+from conftest import CSR_FLAGS, FE_DIVBYZERO, Environment, readme_examples, sign_blind
 
 def turn_columns(args, **kw):
-	return ck_formula.turn(*(args[:, k] for k in USED), **kw)
+	"""turn of the nine columns, the command's arguments in its order."""
+	return ck_formula.turn(*args.T, **kw)
 
 
 def bits(*arrays):
@@ -32,14 +31,9 @@ def test_golden_table_through_turn_and_turn_rows(golden):
 	assert np.array_equal(bits(ck_formula.turn_rows(golden.args)), bits(got))
 
 
-def test_the_build_has_the_flags_and_option_of_the_cmake_build():
-	want = os.environ.get("CK_FORMULA_FLAGS")
-	if want is None:
-		pytest.skip("CK_FORMULA_FLAGS (the CMake build's flags) not given")
-	have = ck_formula._build_flags.split()
-	assert [f for f in want.split() if not f.startswith("-W") and f not in have] == []
+def test_the_build_has_the_option_of_the_cmake_build():
 	cr = os.environ.get("CK_FORMULA_CORRECTLY_ROUNDED", "OFF").upper() in ("1", "ON", "YES", "TRUE")
-	assert ck_formula._correctly_rounded == cr
+	assert ck_formula.correctly_rounded is cr
 
 
 @pytest.fixture(scope="module")
@@ -49,11 +43,15 @@ def rows(golden):
 
 def test_broadcasting_and_scalars(rows):
 	alpha, x = rows[:8, 0], rows[:5, 3]
-	got = ck_formula.turn(alpha[:, None], 0.25, x[None, :], 2.0, -1.5, 0.5, 0.0, 3.0)
+	got = ck_formula.turn(alpha[:, None], 0.25, 0, x[None, :], 2.0, -1.5, 0.5, 0.0, 3.0)
 	assert all(g.shape == (8, 5) for g in got)
+	# The third takes part in broadcasting, though never read.
+	assert ck_formula.turn(*[0.0] * 2, np.zeros((2, 1, 1)), *[0.0] * 6)[0].shape == (2, 1, 1)
+	with pytest.raises(ValueError):
+		ck_formula.turn(alpha, 0.25, np.zeros(3), *[0.0] * 6)
 	for i in range(8):
 		for j in range(5):
-			one = ck_formula.turn(alpha[i], 0.25, x[j], 2.0, -1.5, 0.5, 0.0, 3.0)
+			one = ck_formula.turn(alpha[i], 0.25, 0, x[j], 2.0, -1.5, 0.5, 0.0, 3.0)
 			assert all(np.isscalar(v) for v in one)
 			assert np.array_equal(bits(*one), bits(*(g[i, j] for g in got)))
 
@@ -92,6 +90,33 @@ def test_turn_strided_columns(rows):
 	want = turn_columns(rows)
 	got = turn_columns(np.asfortranarray(rows[::-1]))
 	assert np.array_equal(bits(*got), bits(*(w[::-1] for w in want)))
+	# Each input of a stride of its own: one contiguous column among views
+	# of every other element, reversed, and of a row-major block.
+	wide = np.zeros((2 * len(rows), 9))
+	wide[::2] = rows
+	back = rows[::-1].copy()
+	cols = [rows[:, 0].copy(), wide[::2, 1], rows[:, 2], back[::-1, 3], rows[:, 4].copy(),
+		wide[::2, 5], back[::-1, 6], rows[:, 7], np.asfortranarray(rows)[:, 8]]
+	assert len({c.strides for c in cols}) > 3
+	assert np.array_equal(bits(*ck_formula.turn(*cols)), bits(*want))
+
+
+def test_nine_arrays_are_the_rows_and_no_other_count_writes_to_one(rows):
+	"""A positional argument is never taken for an output: eight or ten
+	arrays are refused, and the caller's arrays stay as they were."""
+	cols = [c.copy() for c in rows.T]
+	assert np.array_equal(bits(*ck_formula.turn(*cols)), bits(*ck_formula.turn_rows(rows).T))
+	for count in (8, 10, 11, 12):
+		args = [c.copy() for c in (cols * 2)[:count]]
+		with pytest.raises(TypeError):
+			ck_formula.turn(*args)
+		assert np.array_equal(bits(*args), bits(*(cols * 2)[:count]))
+	out = np.full((5, 3), 7.0)
+	with pytest.raises(TypeError):
+		ck_formula.turn_rows(rows[:5], out)
+	assert (out == 7.0).all()
+	ck_formula.turn_rows(rows[:5], out=out)
+	assert np.array_equal(bits(out), bits(ck_formula.turn_rows(rows[:5])))
 
 
 def test_out_and_where(rows):
@@ -105,11 +130,11 @@ def test_out_and_where(rows):
 		assert (o[~mask] == 5.0).all()
 
 
-@pytest.mark.parametrize("dtype", [np.float32, np.int32, np.int64, np.uint8, np.bool_])
+@pytest.mark.parametrize("dtype", [np.float16, np.float32, np.longdouble, np.int32, np.int64, np.uint8, np.bool_])
 def test_other_real_types_are_cast_to_double(dtype):
 	rows = np.array([[1, 0, 0, 3, 1, 2, 1, 0, 2], [0, 1, 0, 1, 2, 3, 1, 1, 0]] * 3)
-	if dtype is np.float32:
-		rows = rows * np.float32(0.7)
+	if np.issubdtype(dtype, np.floating):
+		rows = rows * dtype(0.7)
 	typed = rows.astype(dtype)
 	want = np.stack(turn_columns(typed.astype(np.float64)), axis=-1)
 	got = np.stack(turn_columns(typed), axis=-1)
@@ -122,17 +147,44 @@ def test_other_real_types_are_cast_to_double(dtype):
 	"call",
 	[
 		lambda: ck_formula.turn(1.0, 2.0, 3.0),
-		lambda: ck_formula.turn(*[0.0] * 9),
-		lambda: ck_formula.turn(np.array(["1"]), *[0.0] * 7),
-		lambda: ck_formula.turn(*[np.array([1 + 2j])] * 8),
+		lambda: ck_formula.turn(np.array(["1"]), *[0.0] * 8),
+		lambda: ck_formula.turn(*[np.array([1 + 2j])] * 9),
 		lambda: ck_formula.turn_rows(np.array([["a"] * 9])),
 		lambda: ck_formula.turn_rows(),
 	],
-	ids=["three args", "nine args", "strings", "complex", "rows of strings", "no args"],
+	ids=["three args", "strings", "complex", "rows of strings", "no args"],
 )
 def test_wrong_calls_raise_type_error(call):
 	with pytest.raises(TypeError):
 		call()
+
+
+def test_rows_of_another_type_are_cast_a_block_at_a_time():
+	"""float32 rows of 300,000: never a whole float64 copy (21 MB) beside
+	the result (7 MB).  NumPy tells tracemalloc of its arrays' memory."""
+	import tracemalloc
+
+	big = np.random.default_rng(5).uniform(-7, 7, (300000, 9)).astype(np.float32)
+	want = ck_formula.turn_rows(big.astype(np.float64))
+	tracemalloc.start()
+	try:
+		got = ck_formula.turn_rows(big)
+		peak = tracemalloc.get_traced_memory()[1]
+	finally:
+		tracemalloc.stop()
+	assert np.array_equal(bits(got), bits(want))
+	assert peak < big.size * 8
+
+
+def test_floating_point_exceptions_inside_are_not_the_callers():
+	"""Infinities and NaNs on the way raise flags in the loop; the caller's
+	flags are given back as they were, so NumPy sees none of them."""
+	rows = np.array([[0, 0, 0, np.inf, 1, 2, 0, 0, 0], [1e308, 2, 0, 1, 2, 3, 1e308, -1e308, 1e308]])
+	with np.errstate(all="raise"):
+		got = ck_formula.turn_rows(rows)
+		by_columns = ck_formula.turn(*rows.T)
+	assert np.isnan(got).sum() == 5
+	assert np.array_equal(bits(*got.T), bits(*by_columns))
 
 
 def test_a_row_of_other_length_is_refused():
@@ -170,10 +222,28 @@ def test_the_callers_environment_changes_no_bit_and_is_given_back(golden, csr, r
 
 
 def test_the_readme_example_prints_what_the_readme_shows(capsys):
-	"""Under "From code": the python block, and the text block after it."""
-	readme = (os.path.dirname(os.path.abspath(__file__)) + "/../../README.md")
-	section = open(readme).read().split("\n## From code\n")[1].split("\n## ")[0]
-	code = section.split("```python\n")[1].split("```\n")[0]
-	shown = section.split("```python\n")[1].split("```text\n")[1].split("```\n")[0]
+	code, shown = readme_examples()[0]
 	exec(compile(code, "README.md", "exec"), {})
 	assert capsys.readouterr().out == shown
+
+
+def test_loading_the_library_and_the_module_keeps_the_callers_control_register(csr):
+	"""A link with -ffast-math in the builder's flags would add start-up
+	code that turns flush-to-zero on in the process that loads it."""
+	if not csr.flush_bits():
+		pytest.skip("no flush-to-zero control here (or CK_FORMULA_FPCSR not given)")
+	code = """if 1:
+		import ctypes, os, sys
+		csr = ctypes.CDLL(os.environ["CK_FORMULA_FPCSR"])
+		seen = [csr.ck_test_get_csr()]
+		if os.environ.get("CK_FORMULA_LIBRARY"):
+			ctypes.CDLL(os.environ["CK_FORMULA_LIBRARY"])
+		seen.append(csr.ck_test_get_csr())
+		import ck_formula
+		seen.append(csr.ck_test_get_csr())
+		print(" ".join("%#x" % (v & ~int(sys.argv[1])) for v in seen))
+	"""
+	r = subprocess.run([sys.executable, "-c", code, str(CSR_FLAGS)], capture_output=True, text=True, timeout=30)
+	assert r.returncode == 0, r.stderr
+	first, library, module = r.stdout.split()
+	assert (library, module) == (first, first)
