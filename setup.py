@@ -40,10 +40,11 @@ if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
 LINK_FLAGS = cmake_set("CK_FORMULA_FP_LINK_FLAGS")
 
 correctly_rounded = os.environ.get("CK_FORMULA_CORRECTLY_ROUNDED", "OFF").upper() in ("1", "ON", "YES", "TRUE")
-sources = ["python/ck_formula_module.cpp", "src/turn.cpp", "src/matrix.cpp"]
+sources = ["python/ck_formula_module.cpp", "src/turn.cpp", "src/matrix.cpp", "src/turn_expanded.cpp",
+	"src/turn_points.cpp"]
 macros = [("CK_FORMULA_VERSION", '"%s"' % VERSION)]
 if correctly_rounded:
-	sources.append("src/crsincos.cpp")
+	sources += ["src/crsincos.cpp", "src/crsincos_vec.cpp"]
 	macros.append(("CK_FORMULA_CORRECTLY_ROUNDED", None))
 
 
@@ -108,11 +109,16 @@ setup(
 		Extension(
 			"_ck_formula",
 			sources=sources,
-			depends=["src/fpenv.h", "src/turn.h", "src/matrix.h", "src/crsincos.h", "src/crsincos_stages.h",
-				"src/crsincos_tables.h"],
+			depends=["src/fpenv.h", "src/turn.h", "src/matrix.h", "src/turn_expanded.h", "src/turn_points.h",
+				"src/turn_lanes.h", "src/crsincos.h", "src/crsincos_stages.h", "src/crsincos_tables.h",
+				"src/crsincos_vec.h", "src/crsincos_lanes.h"],
 			include_dirs=["src", numpy.get_include()],
 			define_macros=macros,
-			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"] + FP_FLAGS,
+			# g++'s straight-line vectorizer would fuse the written-out
+			# products' pairs a*b - c*d, a*b + c*d under -march=native, as
+			# the CMake build's note on turn_expanded.cpp says.
+			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden",
+				"-fno-tree-slp-vectorize"] + FP_FLAGS,
 			extra_link_args=list(LINK_FLAGS),
 			libraries=["m"],
 		)

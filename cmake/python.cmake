@@ -35,7 +35,8 @@ if(ck_formula_python)
 		COMMAND ${CMAKE_COMMAND} -E touch ${dir}/built
 		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 		DEPENDS setup.py CMakeLists.txt python/ck_formula_module.cpp src/turn.cpp src/matrix.cpp
-			src/crsincos.cpp ${headers} ${package}
+			src/turn_expanded.cpp src/turn_points.cpp src/crsincos.cpp src/crsincos_vec.cpp
+			${headers} ${package}
 		COMMENT "Building the Python module ck_formula")
 	add_custom_target(ck_formula_python ALL DEPENDS ${dir}/built)
 	set(CK_FORMULA_PYTHON_LIB ${dir}/lib)

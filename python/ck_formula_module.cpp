@@ -14,7 +14,9 @@
  * Both have a loop on doubles, to which NumPy casts the other real types,
  * and one on long doubles, which NumPy would not cast to double: that
  * loop rounds each to double itself, in the default rounding mode as the
- * command's reading does.  NumPy broadcasts, and takes out= and where=.  The loops touch
+ * command's reading does.  NumPy broadcasts, and takes out= and where=.
+ * The loops turn the points with TurnPoints, eight at a time where the
+ * processor has the lanes, each point TurnPoint's doubles.  They touch
  * no Python object, so NumPy runs them without the GIL.  Each call of a
  * loop holds the caller's floating-point environment aside, computes in
  * the default one and gives the caller's back, exception flags included,
@@ -27,11 +29,50 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <fenv.h>
+
 #include "fpenv.h"
-#include "turn.h"
+#include "turn_points.h"
 
 /* The positions of the command's arguments that take part: all but the third. */
 static const int kUsed[] = {0, 1, 3, 4, 5, 6, 7, 8};
+
+/*
+ * The caller's floating-point environment, held aside for the length of
+ * one call of a loop.  Doubles need only what the arithmetic uses
+ * (fpenv.h); long doubles are rounded to double by the x87 unit on x86,
+ * whose rounding mode and flags that leaves alone, so for them the whole
+ * environment is held as well.
+ */
+template <typename T>
+struct HeldFp {
+	SavedFp saved;
+	HeldFp() { HoldFp(&saved); }
+	~HeldFp() { ReleaseFp(&saved); }
+};
+
+template <>
+struct HeldFp<long double> {
+	fenv_t env;
+	SavedFp saved;
+	HeldFp()
+	{
+		fegetenv(&env);
+		fesetenv(FE_DFL_ENV);
+		HoldFp(&saved);
+	}
+	~HeldFp()
+	{
+		ReleaseFp(&saved);
+		fesetenv(&env);
+	}
+};
+
+/*
+ * Points go through TurnPoints a chunk at a time, gathered into rows of
+ * nine and scattered back: it turns eight at once with TurnPoint's bits.
+ */
+enum { kChunk = 64 };
 
 /* One point for each element of the broadcast inputs, each of its own stride. */
 template <typename T>
@@ -39,18 +80,20 @@ static void
 TurnLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
 	npy_intp n = dimensions[0];
-	SavedFp saved;
-	HoldFp(&saved);
-	for (npy_intp i = 0; i < n; i++) {
-		double arg[9], p[3];
-		for (int k : kUsed)
-			arg[k] = (double)*(const T *)(args[k] + i * steps[k]);
-		arg[2] = 0;
-		TurnPoint(arg, p);
-		for (int k = 0; k < 3; k++)
-			*(double *)(args[9 + k] + i * steps[9 + k]) = p[k];
+	HeldFp<T> held;
+	double rows[kChunk * 9], p[kChunk * 3];
+	for (npy_intp i = 0; i < n; i += kChunk) {
+		npy_intp m = n - i < kChunk ? n - i : kChunk;
+		for (npy_intp j = 0; j < m; j++) {
+			for (int k : kUsed)
+				rows[9 * j + k] = (double)*(const T *)(args[k] + (i + j) * steps[k]);
+			rows[9 * j + 2] = 0;
+		}
+		TurnPoints((size_t)m, rows, p);
+		for (npy_intp j = 0; j < m; j++)
+			for (int k = 0; k < 3; k++)
+				*(double *)(args[9 + k] + (i + j) * steps[9 + k]) = p[3 * j + k];
 	}
-	ReleaseFp(&saved);
 }
 
 /*
@@ -63,20 +106,23 @@ static void
 TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
 	npy_intp n = dimensions[0];
-	SavedFp saved;
-	HoldFp(&saved);
-	for (npy_intp i = 0; i < n; i++) {
-		const char *in = args[0] + i * steps[0];
-		char *out = args[1] + i * steps[1];
-		double arg[9], p[3];
-		for (int k : kUsed)
-			arg[k] = (double)*(const T *)(in + k * steps[2]);
-		arg[2] = 0;
-		TurnPoint(arg, p);
-		for (int k = 0; k < 3; k++)
-			*(double *)(out + k * steps[3]) = p[k];
+	HeldFp<T> held;
+	double rows[kChunk * 9], p[kChunk * 3];
+	for (npy_intp i = 0; i < n; i += kChunk) {
+		npy_intp m = n - i < kChunk ? n - i : kChunk;
+		for (npy_intp j = 0; j < m; j++) {
+			const char *in = args[0] + (i + j) * steps[0];
+			for (int k : kUsed)
+				rows[9 * j + k] = (double)*(const T *)(in + k * steps[2]);
+			rows[9 * j + 2] = 0;
+		}
+		TurnPoints((size_t)m, rows, p);
+		for (npy_intp j = 0; j < m; j++) {
+			char *out = args[1] + (i + j) * steps[1];
+			for (int k = 0; k < 3; k++)
+				*(double *)(out + k * steps[3]) = p[3 * j + k];
+		}
 	}
-	ReleaseFp(&saved);
 }
 
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED

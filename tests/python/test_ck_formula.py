@@ -221,6 +221,23 @@ def test_the_callers_environment_changes_no_bit_and_is_given_back(golden, csr, r
 	assert np.array_equal(bits(*by_rows.T), want)
 
 
+@pytest.mark.parametrize("rounding", ["upward", "downward", "toward zero"])
+def test_long_doubles_are_rounded_to_nearest_whatever_the_callers_mode(csr, rounding):
+	"""Long doubles that no double holds are rounded to double by the loop,
+	on x86 by the x87 unit, whose own rounding mode the caller's is too."""
+	rows = np.random.default_rng(7).uniform(-7, 7, (200, 9)).astype(np.longdouble) / np.longdouble(3)
+	if np.finfo(np.longdouble).nmant <= np.finfo(np.float64).nmant:
+		pytest.skip("long double is double here")
+	want = bits(*ck_formula.turn_rows(rows.astype(np.float64)).T)
+	with Environment(csr, rounding, False, 0) as env:
+		by_rows = ck_formula.turn_rows(rows)
+		by_columns = turn_columns(rows)
+		after = env.now()
+	assert after == env.before
+	assert np.array_equal(bits(*by_rows.T), want)
+	assert np.array_equal(bits(*by_columns), want)
+
+
 def test_the_readme_example_prints_what_the_readme_shows(capsys):
 	code, shown = readme_examples()[0]
 	exec(compile(code, "README.md", "exec"), {})
