@@ -58,7 +58,9 @@ def venv(tmp_path_factory):
 
 
 def install(python, src, *args, **env):
-	env = dict(os.environ, PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1", **env)
+	# The option is the call's alone, not that of the build the suite runs in.
+	env = dict(os.environ, PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
+		CK_FORMULA_CORRECTLY_ROUNDED=env.pop("CK_FORMULA_CORRECTLY_ROUNDED", "OFF"), **env)
 	env.pop("PYTHONPATH", None)
 	return run([str(python), "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index", *args, str(src)],
 		env=env)
