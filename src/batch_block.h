@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 
 #include "lines.h"
 
@@ -58,15 +59,30 @@ struct Bytes {
 	}
 };
 
-/* Whole lines of one file, and the lines they give. */
+/*
+ * Whole lines of one file, and the lines they give; and where the file
+ * failed after them, what standard error says of it once they are
+ * written, so that every message comes in input order, whatever -j.
+ */
 struct Block {
 	Bytes in, out;
 	size_t file = 0;
 	size_t fresh = 0;	/* the bytes of in after a first run that holds no "\n" */
 	size_t charge = 0;	/* bytes held under the budget */
 	LineTally tally;
+	std::string note;	/* a file that could not be read or is the output */
 	bool ready = false;	/* turned */
 	bool failed = false;	/* memory ran out while turning */
+
+	/*
+	 * Give back the memory of a block that held a very long line, keeping
+	 * what a block of kBlockBytes and its lines take.
+	 */
+	void Shrink()
+	{
+		in.Trim(4 * kBlockBytes);
+		out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
+	}
 };
 
 /* Turn every line of b.  The last may lack its "\n" (the end of a file). */

@@ -1,7 +1,8 @@
 /*
  * ck_formula_batch's descriptors on POSIX and on Windows: what a file is,
- * how a pipe is widened, how a non-blocking descriptor is waited on, and
- * how standard output is written and its failure told.
+ * how a pipe is widened, how a non-blocking descriptor is waited on, how
+ * the reader is stopped, and how standard output is written and its
+ * failure told.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #endif
 
 #include <thread>
@@ -32,7 +35,25 @@ BinaryStandardStreams()
 #endif
 }
 
-/* Whether the two descriptors are one regular file. */
+int
+AboveStandard(int fd)
+{
+#ifdef F_DUPFD_CLOEXEC
+	if (fd >= 0 && fd <= 2) {
+		int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+		int saved = errno;
+		close(fd);
+		errno = saved;
+		return moved;
+	}
+#endif
+	return fd;
+}
+
+/*
+ * The same file by device and inode; only a regular one, since a device
+ * read and written (/dev/null, a terminal) is no file read into itself.
+ */
 bool
 SameFile(int a, int b)
 {
@@ -50,7 +71,6 @@ SameFile(int a, int b)
 #endif
 }
 
-/* Widen a pipe, so that a producer and this program wait less on each other. */
 void
 WidenPipe(int fd)
 {
@@ -64,23 +84,56 @@ WidenPipe(int fd)
 }
 
 /*
- * Wait until fd is ready for events, or wake is readable (-1 for none);
- * false when woken.  A descriptor set non-blocking by someone else then
- * loses nothing: the read or write that said EAGAIN is tried again.
+ * Signals: the handler that only interrupts, installed once a stop is
+ * under way (a user's SIGUSR1 before that keeps its own action).
  */
+#ifndef _WIN32
+static void
+Interrupted(int)
+{
+}
+#endif
+
+void
+HearStop()
+{
+#ifndef _WIN32
+	sigset_t usr1;
+	sigemptyset(&usr1);
+	sigaddset(&usr1, SIGUSR1);
+	pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+#endif
+}
+
+void
+StopWaiting(std::thread &reader, const std::atomic<bool> &done)
+{
+#ifndef _WIN32
+	struct sigaction sa = {};
+	sa.sa_handler = Interrupted;	/* no SA_RESTART: the wait fails with EINTR */
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGUSR1, &sa, nullptr);
+	while (!done) {
+		pthread_kill(reader.native_handle(), SIGUSR1);
+		usleep(10000);
+	}
+#else
+	(void)reader, (void)done;
+#endif
+}
+
 bool
-Await(int fd, short events, int wake)
+Await(int fd, short events, const std::atomic<bool> *stop)
 {
 #ifdef _WIN32
-	(void)fd, (void)events, (void)wake;
+	(void)fd, (void)events;
 	Sleep(1);
-	return true;
 #else
-	struct pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-	while (poll(p, wake >= 0 ? 2 : 1, -1) < 0 && errno == EINTR)
+	struct pollfd p = {fd, events, 0};
+	while (poll(&p, 1, -1) < 0 && errno == EINTR && (stop == nullptr || !*stop))
 		;
-	return !(wake >= 0 && p[1].revents != 0);
 #endif
+	return stop == nullptr || !*stop;
 }
 
 /* Whether a failed write met a reader that is gone. */
@@ -103,10 +156,8 @@ ReaderGone()
 	return false;	/* SIGPIPE ends the program first */
 #endif
 }
-bool reader_gone = false;
 
-/* All of [p, p + n) to standard output; false, with errno, if it fails. */
-bool
+int
 WriteAll(const char *p, size_t n)
 {
 	while (n > 0) {
@@ -114,20 +165,17 @@ WriteAll(const char *p, size_t n)
 		if (w < 0 && errno == EINTR)
 			continue;
 		if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			Await(1, POLLOUT, -1);
+			Await(1, POLLOUT, nullptr);
 			continue;
 		}
-		if (w <= 0) {
-			/* Asked at once: what runs before the error is reported may reset it. */
-			reader_gone = ReaderGone();
-			return false;
-		}
+		if (w <= 0)	/* asked at once: what runs next may reset the codes */
+			return ReaderGone() ? kReaderGone : errno != 0 ? errno : EIO;
 		p += w;
 		n -= w;
 	}
-	return true;
+	return kWritten;
 }
-/* The CPUs this process may run on. */
+
 int
 AvailableCpus()
 {

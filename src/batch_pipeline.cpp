@@ -3,11 +3,6 @@
  * flight, and how every thread is stopped and joined.
  */
 #include <fenv.h>
-#include <unistd.h>
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
 
 #include <algorithm>
 #include <new>
@@ -15,36 +10,62 @@
 #include "batch_io.h"
 #include "batch_pipeline.h"
 
+/*
+ * The reader's thread first, which every worker needs, then the workers:
+ * where only some threads can be had, those that started go on.  The
+ * reader waits for them before it reads anything, so that with none the
+ * calling thread can take the input over whole.
+ */
 int
 Pipeline::Start(int n)
 {
+	try {
+		reader_thread_ = std::thread([this] { ReadAll(); });
+	} catch (const std::exception &) {	/* no thread, or no memory for one */
+		return 0;
+	}
+	/*
+	 * The reader's first block, made before the workers, so that where
+	 * memory is short (the threads' stacks are the most of it) their
+	 * stacks leave room for it: every later block can wait for it.
+	 */
+	try {
+		Block *b = TakeSpare();
+		b->in.Reserve(2 * kBlockBytes);
+		b->out.Reserve(kOutPerIn * kBlockBytes + 2 * kLineMax);
+		Return(b);
+	} catch (const std::bad_alloc &) {
+		n = 0;
+	}
 	for (int i = 0; i < n; i++) {
 		try {
 			workers_.emplace_back([this] { Work(); });
-		} catch (const std::exception &) {	/* no thread, or no memory for one */
+		} catch (const std::exception &) {
 			break;
 		}
 	}
-	if (workers_.empty())
-		return 0;
-#ifndef _WIN32
-	if (pipe(wake_) != 0)
-		wake_[0] = wake_[1] = -1;
-	reader_.StopOnWait(wake_[0]);
-#endif
-	try {
-		reader_thread_ = std::thread([this] { ReadAll(); });
-	} catch (const std::exception &) {
-		Finish();
-		reader_.StopOnWait(-1);	/* this thread reads alone, with nothing to wake it */
+	{
+		std::lock_guard<std::mutex> lock(mu_);
+		if (workers_.empty())
+			stop_ = true;	/* it has read nothing */
+		else
+			go_ = true;
+	}
+	room_cv_.notify_all();
+	if (workers_.empty()) {
+		reader_thread_.join();
+		stop_ = false;
 		return 0;
 	}
+	alone_ = false;
 	return (int)workers_.size();
 }
 
 Block *
 Pipeline::NextDone()
 {
+	if (alone_)
+		return ReadAndTurn();
 	std::unique_lock<std::mutex> lock(mu_);
 	done_cv_.wait(lock, [this] { return (!flight_.empty() && flight_.front()->ready) || (flight_.empty() && read_all_); });
 	if (flight_.empty())
@@ -58,8 +79,7 @@ void
 Pipeline::Return(Block *b)
 {
 	std::lock_guard<std::mutex> lock(mu_);
-	b->in.Trim(4 * kBlockBytes);
-	b->out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
+	b->Shrink();
 	used_ -= b->charge;
 	b->charge = b->in.cap + b->out.cap;
 	used_ += b->charge;
@@ -77,52 +97,77 @@ Pipeline::Finish()
 	}
 	work_cv_.notify_all();
 	room_cv_.notify_all();
-	if (wake_[1] >= 0)
-		(void)!write(wake_[1], "", 1);
+	/*
+	 * Only after an error is the reader still there when the input is
+	 * not all read; it may be waiting for input, which the stop protocol
+	 * ends.
+	 */
 	if (reader_thread_.joinable()) {
-		Interrupt();
+		reader_.Stop();
+		StopWaiting(reader_thread_, reader_done_);
 		reader_thread_.join();
 	}
 	for (std::thread &t : workers_)
 		t.join();
 	workers_.clear();
-	for (int &fd : wake_)
-		if (fd >= 0) {
-			close(fd);
-			fd = -1;
-		}
 }
 
-/*
- * The one wait the wake pipe cannot end is open's, for a named pipe's
- * writer: a signal without SA_RESTART does, sent until the reader has
- * seen it (it may come just before the open).  Only after an error
- * is the reader still there when the input is not all read.
- */
-void
-Pipeline::Interrupt()
+/* With no thread of its own: read a block in this one and turn it. */
+Block *
+Pipeline::ReadAndTurn()
 {
-	reader_.Stop();
-#ifndef _WIN32
-	struct sigaction sa = {};
-	sa.sa_handler = [](int) {};
-	sigemptyset(&sa.sa_mask);
-	sigaction(SIGUSR1, &sa, nullptr);
-	while (!reader_done_) {
-		pthread_kill(reader_thread_.native_handle(), SIGUSR1);
-		usleep(10000);
+	Block *b;
+	try {
+		b = TakeSpare();
+		if (b == nullptr || !reader_.Next(*b))
+			return nullptr;
+	} catch (const std::bad_alloc &) {
+		out_of_memory_ = true;
+		return nullptr;
 	}
-#endif
+	Turn(b);
+	return b;
+}
+
+/* Turn b's lines, flagging it when memory runs out. */
+void
+Pipeline::Turn(Block *b)
+{
+	try {
+		TurnBlock(*b, strict_);
+	} catch (const std::bad_alloc &) {
+		b->failed = true;
+	}
 }
 
 /* The reader's thread: blocks in, while the budget has room. */
 void
 Pipeline::ReadAll()
 {
+	HearStop();
+	{
+		std::unique_lock<std::mutex> lock(mu_);
+		room_cv_.wait(lock, [this] { return go_ || stop_; });
+	}
 	for (;;) {
 		Block *b = nullptr;
 		try {
-			b = TakeSpare();
+			/*
+			 * Room for a read and its carry before any byte is taken
+			 * from the input, so that memory that runs out here can
+			 * wait for the blocks in flight to be written.
+			 */
+			try {
+				b = TakeSpare();
+				if (b != nullptr) {
+					b->in.len = 0;
+					b->in.Reserve(2 * kBlockBytes);
+				}
+			} catch (const std::bad_alloc &) {
+				if (Drained())
+					continue;
+				throw;
+			}
 			if (b == nullptr || !reader_.Next(*b))
 				break;
 			if (!Charge(b))
@@ -196,12 +241,44 @@ Pipeline::Charge(Block *b)
 		b->charge = charge;
 	}
 	b->out.len = 0;
-	if (b->out.cap < bound) {
+	while (b->out.cap < bound) {
 		b->out.data.reset();
 		b->out.cap = 0;
-		b->out.data.reset(new char[bound]);
-		b->out.cap = bound;
+		try {
+			b->out.data.reset(new char[bound]);
+			b->out.cap = bound;
+		} catch (const std::bad_alloc &) {
+			if (!Drained())
+				throw;
+		}
 	}
+	return true;
+}
+
+/*
+ * Memory ran out in the reader: wait until every block in flight is
+ * written and give back the spare blocks' memory, so that a limit on
+ * memory (ulimit -v, where the threads' stacks took much of it) slows the
+ * reading instead of ending it.  false when there was none in flight, or
+ * on a stop: memory ran out indeed.
+ */
+bool
+Pipeline::Drained()
+{
+	std::unique_lock<std::mutex> lock(mu_);
+	if (flight_.empty() && spare_.empty())
+		return false;
+	room_cv_.wait(lock, [this] { return stop_ || flight_.empty(); });
+	if (stop_)
+		return false;
+	for (Block *s : spare_) {
+		used_ -= s->charge;
+		s->charge = 0;
+		s->in.Trim(0);
+		s->out.Trim(0);
+		blocks_idle_.push_back(s);
+	}
+	spare_.clear();
 	return true;
 }
 
@@ -218,11 +295,7 @@ Pipeline::Work()
 		Block *b = work_.front();
 		work_.pop_front();
 		lock.unlock();
-		try {
-			TurnBlock(*b, strict_);
-		} catch (const std::bad_alloc &) {
-			b->failed = true;
-		}
+		Turn(b);
 		lock.lock();
 		b->ready = true;
 		if (b == flight_.front())

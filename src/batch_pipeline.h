@@ -28,13 +28,17 @@ public:
 	Pipeline(Reader &reader, bool strict) : reader_(reader), strict_(strict) {}
 	~Pipeline() { Finish(); }
 
-	/* Start the reader and up to n workers; the number of workers started. */
+	/*
+	 * Start the reader and up to n workers; the number of workers
+	 * started.  With none (-j 1, or no thread to be had), the calling
+	 * thread is the pipeline's one worker and its reader too.
+	 */
 	int Start(int n);
 
 	/* The next block in input order once turned; null after the last. */
 	Block *NextDone();
 
-	/* b, written, goes back, an outsized one trimmed first. */
+	/* b, written, goes back, an outsized one shrunk first. */
 	void Return(Block *b);
 
 	/*
@@ -46,10 +50,12 @@ public:
 	bool out_of_memory() const { return out_of_memory_; }
 
 private:
-	void Interrupt();
+	Block *ReadAndTurn();
+	void Turn(Block *b);
 	void ReadAll();
 	Block *TakeSpare();
 	bool Charge(Block *b);
+	bool Drained();
 	void Work();
 
 	Reader &reader_;
@@ -62,7 +68,8 @@ private:
 	std::vector<Block *> blocks_idle_;	/* without */
 	size_t used_ = 0;
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
-	int wake_[2] = {-1, -1};
+	bool go_ = false;	/* the workers are there: the reader may read */
+	bool alone_ = true;	/* no thread of its own */
 	std::atomic<bool> reader_done_{false};
 	/* Declared last, so that they are gone before anything they use. */
 	std::thread reader_thread_;

@@ -31,20 +31,29 @@ CutAfterLastNewline(const char *p, size_t from, size_t n)
 bool
 Reader::Next(Block &b)
 {
+	b.note.clear();
 	for (;;) {
-		if (stopped_ || (fd_ < 0 && !Open()))
+		if (stopped_ || (fd_ < 0 && next_ == names_.size()))
 			return false;
-		b.file = file_;
 		b.in.len = 0;
+		b.fresh = 0;
+		if (fd_ < 0 && !Open(b)) {
+			if (stopped_)
+				return false;
+			return true;	/* no lines, and the note */
+		}
+		b.file = file_;
 		b.in.Reserve(carry_.len + kBlockBytes);
 		if (carry_.len > 0)
 			memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
 		b.in.len = carry_.len;
 		carry_.len = 0;
 		size_t scanned = b.in.len;	/* the carry holds no "\n" */
-		for (ssize_t n; (n = Read(b.in)) > 0;) {
-			if (at_start_)
-				DropMark(b.in);
+		ssize_t n;
+		while ((n = Read(b.in)) > 0) {
+			/* All before the mark was the mark's start: none of it is scanned. */
+			if (at_start_ && DropMark(b.in) > 0)
+				scanned = 0;
 			size_t cut = CutAfterLastNewline(b.in.data.get(), scanned, b.in.len);
 			if (cut > 0) {
 				size_t rest = b.in.len - cut;
@@ -59,11 +68,21 @@ Reader::Next(Block &b)
 			}
 			scanned = b.in.len;
 		}
-		Close();
-		if (b.in.len > 0) {
-			b.fresh = 0;	/* one last line without "\n" */
+		if (stopped_)
+			return false;
+		if (n < 0) {
+			/*
+			 * A line that neither a "\n" nor the file's end ended is
+			 * cut, not whole: it is not turned, and the error is told.
+			 */
+			Note(b, strerror(errno));
+			b.in.len = 0;
+			Close();
 			return true;
 		}
+		Close();
+		if (b.in.len > 0)
+			return true;	/* one last line without "\n" */
 	}
 }
 
@@ -73,45 +92,48 @@ Reader::Name(size_t file) const
 	return names_[file] == "-" ? kStdinName : names_[file].c_str();
 }
 
+/* b's note: the file's name and what became of it. */
 void
-Reader::Fail(const char *name)
+Reader::Note(Block &b, const char *what)
 {
-	fprintf(stderr, "%s: %s: %s\n", kName, name, strerror(errno));
-	failed_ = true;
+	b.file = file_;
+	b.note = std::string(kName) + ": " + Name(file_) + ": " + what + "\n";
 }
 
+/*
+ * Open the next file, its descriptor above the standard ones; false with
+ * b's note when it cannot be read, or when stopped in the wait.
+ */
 bool
-Reader::Open()
+Reader::Open(Block &b)
 {
-	while (next_ < names_.size()) {
-		file_ = next_++;
-		stdin_ = names_[file_] == "-";
-		/* Opening a named pipe waits for a writer; Stop ends that wait. */
-		do
-			fd_ = stdin_ ? 0 : open(names_[file_].c_str(), O_RDONLY | O_BINARY);
-		while (fd_ < 0 && errno == EINTR && !stopping_);
-		if (fd_ < 0 && errno == EINTR) {
-			stopped_ = true;
-			return false;
-		}
-		if (fd_ < 0) {
-			Fail(Name(file_));
-			continue;
-		}
-		/* As cat does: a file read into itself grows until the disk is full. */
-		if (SameFile(fd_, 1)) {
-			fprintf(stderr, "%s: %s: input file is output file\n", kName, Name(file_));
-			failed_ = true;
-			Close();
-			continue;
-		}
-		WidenPipe(fd_);
-		struct stat st;
-		regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-		at_start_ = true;
-		return true;
+	file_ = next_++;
+	stdin_ = names_[file_] == "-";
+	/* Opening a named pipe waits for a writer; a stop ends that wait. */
+	int fd;
+	do
+		fd = stdin_ ? 0 : open(names_[file_].c_str(), O_RDONLY | O_BINARY);
+	while (fd < 0 && errno == EINTR && !stopping_);
+	if (fd < 0 && errno == EINTR) {
+		stopped_ = true;
+		return false;
 	}
-	return false;
+	if (!stdin_)
+		fd = AboveStandard(fd);
+	if (fd < 0) {
+		Note(b, strerror(errno));
+		return false;
+	}
+	fd_ = fd;
+	/* As cat does: a file read into itself grows until the disk is full. */
+	if (SameFile(fd_, 1)) {
+		Note(b, "input file is output file");
+		Close();
+		return false;
+	}
+	WidenPipe(fd_);
+	at_start_ = true;
+	return true;
 }
 
 void
@@ -122,40 +144,38 @@ Reader::Close()
 	fd_ = -1;
 }
 
-/* Read up to kBlockBytes more into in: the count, 0 at the end. */
+/*
+ * Read up to kBlockBytes more into in: the count, 0 at the end, -1 for an
+ * error (with errno) or a stop.  The read comes first, and a poll only
+ * after EAGAIN: a descriptor that cannot be read at all (closed, or a
+ * pipe's writing end) fails at once, where a poll would wait for ever.
+ */
 ssize_t
 Reader::Read(Bytes &in)
 {
 	in.Reserve(kBlockBytes);
-	if (stopped_ || (wake_ >= 0 && !regular_ && !Await(fd_, POLLIN, wake_))) {
-		stopped_ = true;
-		return 0;
-	}
 	for (;;) {
+		if (stopping_) {
+			stopped_ = true;
+			return -1;
+		}
 		ssize_t n = read(fd_, in.data.get() + in.len, kBlockBytes);
 		if (n > 0)
 			in.len += n;
 		if (n >= 0)
 			return n;
-		if (errno == EINTR && !stopping_)
-			continue;
-		if (errno == EINTR) {
-			stopped_ = true;
-			return 0;
-		}
-		if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			if (Await(fd_, POLLIN, wake_))
-				continue;
-			stopped_ = true;
-			return 0;
-		}
-		Fail(Name(file_));
-		return 0;
+		if (errno == EAGAIN || errno == EWOULDBLOCK)
+			Await(fd_, POLLIN, &stopping_);
+		else if (errno != EINTR)
+			return -1;
 	}
 }
 
-/* EF BB BF at a file's start; a shorter start that may become one waits. */
-void
+/*
+ * EF BB BF at a file's start, dropped: the bytes dropped.  A shorter
+ * start that may become one waits for more.
+ */
+size_t
 Reader::DropMark(Bytes &in)
 {
 	static const char mark[] = "\xef\xbb\xbf";
@@ -165,6 +185,7 @@ Reader::DropMark(Bytes &in)
 	if (n == 3 && memcmp(in.data.get(), mark, 3) == 0) {
 		memmove(in.data.get(), in.data.get() + 3, in.len - 3);
 		in.len -= 3;
+		return 3;
 	}
+	return 0;
 }
-

@@ -20,36 +20,39 @@ public:
 	explicit Reader(std::vector<std::string> names) : names_(std::move(names)) {}
 
 	/*
-	 * Fill b with the next lines; false at the end of the last file.  A
-	 * block is what one read gives, up to kBlockBytes, cut after its last
-	 * "\n": so a pipe that sends a line and waits for the answer gets it.
-	 * A line longer than that makes a block of its own, of its length.
-	 * A UTF-8 byte-order mark that begins a file is dropped.
+	 * Fill b with the next lines; false at the end of the last file, or
+	 * once stopped.  A block is what one read gives, up to kBlockBytes,
+	 * cut after its last "\n": so a pipe that sends a line and waits for
+	 * the answer gets it.  A line longer than that makes a block of its
+	 * own, of its length.  A UTF-8 byte-order mark that begins a file is
+	 * dropped.  A file that cannot be opened or read, or is the output,
+	 * gives a block with its note and the whole lines read before; a line
+	 * that a read error cuts off is not one of them.
 	 */
 	bool Next(Block &b);
 
-	/* Interrupted from now on, a wait for input ends the input. */
+	/*
+	 * From now on, any wait for input ends the input: the flag of the
+	 * stop protocol (batch_io.h), which the reader tests before every
+	 * wait and after every interrupted one.
+	 */
 	void Stop() { stopping_ = true; }
 
-	/* From now on a wait for input ends the input when wake is readable. */
-	void StopOnWait(int wake) { wake_ = wake; }
-
 	const char *Name(size_t file) const;
-	bool failed() const { return failed_; }
-	void Fail(const char *name);
 
 private:
-	bool Open();
+	bool Open(Block &b);
 	void Close();
 	ssize_t Read(Bytes &in);
-	void DropMark(Bytes &in);
+	size_t DropMark(Bytes &in);
+	void Note(Block &b, const char *what);
 
 	std::vector<std::string> names_;
 	Bytes carry_;			/* read after the last block's last "\n" */
 	size_t next_ = 0, file_ = 0;
-	int fd_ = -1, wake_ = -1;
-	bool stdin_ = false, regular_ = false, at_start_ = false, failed_ = false;
-	bool stopped_ = false;		/* woken from a wait: no more input */
+	int fd_ = -1;
+	bool stdin_ = false, at_start_ = false;
+	bool stopped_ = false;		/* stopped in a wait: no more input */
 	std::atomic<bool> stopping_{false};
 };
 

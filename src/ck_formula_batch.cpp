@@ -84,16 +84,26 @@ Threads(const char *arg)
 }
 
 /*
- * Standard output failed: a reader that is gone (where no SIGPIPE ends
- * the program) ends it quietly, as SIGPIPE would; anything else is said.
+ * Standard output failed with cause (an errno, or kReaderGone): a reader
+ * that is gone (where no SIGPIPE ends the program) ends it quietly, as
+ * SIGPIPE would; anything else is said.
  */
 int
-WriteFailed()
+WriteFailed(int cause)
 {
-	if (reader_gone)
+	if (cause == kReaderGone)
 		_exit(128 + 13);
-	fprintf(stderr, "%s: write error: %s\n", kName, strerror(errno));
+	fprintf(stderr, "%s: write error: %s\n", kName, strerror(cause));
 	return kWriteError;
+}
+
+/* What --help and --version printed, flushed: a failure is a write error too. */
+int
+Flushed()
+{
+	if (fflush(stdout) == 0)
+		return kGood;
+	return WriteFailed(errno);
 }
 
 int
@@ -122,48 +132,40 @@ Summarize(const Tally &tally, const Reader &reader)
 	return tally.bad() > 0 || tally.loose() > 0 ? kBadLines : kGood;
 }
 
-/* With the pipeline's threads: write each block in order once it is turned. */
+/*
+ * Write each block in input order once it is turned, and after its lines
+ * what the reader noted of its file.  A write error, or memory that ran
+ * out, stops the reading: nothing after it is written or told, and what
+ * came before it is, whatever -j.
+ */
 int
 WriteInOrder(Pipeline &pipeline, Tally *tally)
 {
 	int status = kGood;
+	bool stopped = false;
 	for (Block *b; (b = pipeline.NextDone()) != nullptr;) {
 		if (b->failed) {
-			status = OutOfMemory();
+			status = std::max(status, OutOfMemory());
+			stopped = true;
 			break;
 		}
-		if (!WriteAll(b->out.data.get(), b->out.len)) {
-			status = WriteFailed();
+		int cause = WriteAll(b->out.data.get(), b->out.len);
+		if (cause != kWritten) {
+			status = std::max(status, WriteFailed(cause));
+			stopped = true;
 			break;
 		}
 		tally->Add(b->file, b->tally);
+		if (!b->note.empty()) {
+			fputs(b->note.c_str(), stderr);
+			status = kTrouble;
+		}
 		pipeline.Return(b);
 	}
 	pipeline.Finish();
-	if (pipeline.out_of_memory() && status == kGood)
+	if (pipeline.out_of_memory() && !stopped)
 		status = OutOfMemory();
 	return status;
-}
-
-/* With this thread alone: read a block, turn it, write it, and on. */
-int
-TurnAlone(Reader &reader, bool strict, Tally *tally)
-{
-	Block b;
-	try {
-		while (reader.Next(b)) {
-			TurnBlock(b, strict);
-			if (!WriteAll(b.out.data.get(), b.out.len))
-				return WriteFailed();
-			tally->Add(b.file, b.tally);
-			/* A block that held one very long line gives its memory back. */
-			b.in.Trim(4 * kBlockBytes);
-			b.out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
-		}
-	} catch (const std::bad_alloc &) {
-		return OutOfMemory();
-	}
-	return kGood;
 }
 
 } // namespace
@@ -187,7 +189,7 @@ main(int argc, char *argv[])
 		case 'h':
 			fputs(kUsage, stdout);
 			fputs(kHelp, stdout);
-			return fflush(stdout) == 0 ? kGood : kWriteError;
+			return Flushed();
 		case 'j':
 			threads = Threads(optarg);
 			break;
@@ -196,7 +198,7 @@ main(int argc, char *argv[])
 			break;
 		case 'V':
 			printf("%s %s\n", kName, CK_FORMULA_VERSION);
-			return fflush(stdout) == 0 ? kGood : kWriteError;
+			return Flushed();
 		default:
 			Usage();
 		}
@@ -214,8 +216,7 @@ main(int argc, char *argv[])
 		    started, started > 0 ? "those" : "this one");
 	WidenPipe(1);
 	Tally tally;
-	int status = started > 0 ? WriteInOrder(pipeline, &tally) : TurnAlone(reader, strict, &tally);
-	status = std::max(status, Summarize(tally, reader));
-	return reader.failed() ? kTrouble : status;
+	int status = WriteInOrder(pipeline, &tally);
+	return std::max(status, Summarize(tally, reader));
 }
 
