@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "count_message.h"
 #include "turn.h"
 #include "turn_expanded.h"
 
@@ -573,8 +574,7 @@ Turn(const char *s, const char *end, char *out, size_t *fields, size_t *loose, c
 	if (n != 9) {
 		if (loose != nullptr)
 			*loose = 0;
-		/* The count as ck_formula prints argc - 1, an int. */
-		return out + snprintf(out, kLineMax, CK_FORMULA_COUNT, (int)n);
+		return WriteCountMessage(n, out);
 	}
 	if (loose != nullptr)
 		*loose = first;
