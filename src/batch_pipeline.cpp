@@ -164,6 +164,8 @@ Pipeline::ReadAll()
 					b->in.Reserve(2 * kBlockBytes);
 				}
 			} catch (const std::bad_alloc &) {
+				if (b != nullptr)
+					Idle(b);
 				if (Drained())
 					continue;
 				throw;
@@ -226,11 +228,7 @@ Pipeline::Charge(Block *b)
 			if (!spare_.empty()) {
 				Block *s = spare_.back();
 				spare_.pop_back();
-				used_ -= s->charge;
-				s->charge = 0;
-				s->in.Trim(0);
-				s->out.Trim(0);
-				blocks_idle_.push_back(s);
+				IdleLocked(s);
 				continue;
 			}
 			if (flight_.empty())
@@ -271,15 +269,28 @@ Pipeline::Drained()
 	room_cv_.wait(lock, [this] { return stop_ || flight_.empty(); });
 	if (stop_)
 		return false;
-	for (Block *s : spare_) {
-		used_ -= s->charge;
-		s->charge = 0;
-		s->in.Trim(0);
-		s->out.Trim(0);
-		blocks_idle_.push_back(s);
-	}
+	for (Block *s : spare_)
+		IdleLocked(s);
 	spare_.clear();
 	return true;
+}
+
+/* b, with its memory given back, to the blocks without: with mu_ held, or taking it. */
+void
+Pipeline::IdleLocked(Block *b)
+{
+	used_ -= b->charge;
+	b->charge = 0;
+	b->in.Trim(0);
+	b->out.Trim(0);
+	blocks_idle_.push_back(b);
+}
+
+void
+Pipeline::Idle(Block *b)
+{
+	std::lock_guard<std::mutex> lock(mu_);
+	IdleLocked(b);
 }
 
 void

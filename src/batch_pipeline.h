@@ -56,6 +56,8 @@ private:
 	Block *TakeSpare();
 	bool Charge(Block *b);
 	bool Drained();
+	void Idle(Block *b);
+	void IdleLocked(Block *b);
 	void Work();
 
 	Reader &reader_;

@@ -14,6 +14,13 @@
  * input, whatever N: a program that writes a line and waits for its
  * answer gets it.  The bytes in flight, read and to be written, are held
  * under a budget, so memory stays bounded whatever the input and N.
+ *
+ * This unit is the command: its usage, options, the writing of the blocks
+ * in order with every message and the status they give, and the summary.
+ * The rest is in units of their own: batch_io (descriptors, all that
+ * differs between POSIX and Windows, and the stop protocol), batch_block
+ * (a block and the bound of its output), batch_reader (the files read in
+ * blocks of whole lines) and batch_pipeline (the threads and the budget).
  */
 #include <errno.h>
 #include <fenv.h>
