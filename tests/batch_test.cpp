@@ -1093,6 +1093,8 @@ class Descriptors : public testing::TestWithParam<std::tuple<DescriptorRow, cons
 TEST_P(Descriptors, SameStatusAndMessageAtEveryJ)
 {
 	const DescriptorRow &row = std::get<0>(GetParam());
+	if (UnderWrapperOrSanitizer() && (row.stdin_closed || row.stdout_closed))
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's runtime opens descriptors of its own, on the closed ones");
 	Launch l;
 	l.args = {"-j", std::get<1>(GetParam())};
 	std::string f = Scratch("f", kNoTurn + "\n");
@@ -1178,6 +1180,10 @@ class StopsPromptly : public testing::TestWithParam<StopRow> {};
 TEST_P(StopsPromptly, AfterAWriteError)
 {
 	const StopRow &row = GetParam();
+	if (row.few_descriptors && UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's runtime needs descriptors beyond the limit");
+	if (kBatchCommand[1] != nullptr)
+		GTEST_SKIP() << Noted("a wrapper or emulator handles the signals and the mask itself");
 	std::string one = Scratch("one", kNoTurn + "\n"), fifo = Scratch("fifo", "");
 	ASSERT_EQ(0, unlink(fifo.c_str()));
 	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
