@@ -16,7 +16,10 @@
 # way's whole output against ck_formula_batch -j 1's.  Times are medians of
 # ROUNDS rounds, the ways in a new order each round so that drift favours
 # none.  Last, the largest resident size of ck_formula_batch -j 16 with
-# 5 LINES lines coming through a pipe.
+# 5 LINES lines coming through a pipe, and the figures that show faults
+# costing only time: one line of 20 MB from a file and through a pipe
+# beside the random lines' bytes a second, the speed-up of -j 2, and the
+# capacity of the pipe into the program after its first answer.
 set -euo pipefail
 
 usage="usage: bench/batch.sh [-h] [-q] [-n lines] [-r rounds] [-s seed] [-c cpu]"
@@ -210,6 +213,31 @@ cat $in | taskset -c "$(cores 4)" $batch -j 4 >$work/out.pipe4
 identical=(yes "$(same $work/out.mawk)" "$same_numpy" "(no output)" "yes, on the first $few lines"
 	"$same_cr" "$(same $work/out.j4)" "$(same $work/out.split)" "$(same $work/out.j2)"
 	"$(same $work/out.j8)" yes yes "$(same $work/out.pipe4)" yes)
+# Faults that cost only time, shown by figures rather than by any test: one
+# line of 20 MB, from a file and through a pipe (whose reads are smaller),
+# the same bytes either way.
+$python -c 'import sys; sys.stdout.write("0 0 0 0." + "7" * 20000000 + " 2 3 0 0 0\n")' >$work/long.txt
+$pin1 $batch -j 1 <$work/long.txt >$work/out.long
+cat $work/long.txt | $pin1 $batch -j 1 | cmp -s - $work/out.long ||
+	die "the 20 MB line gives other bytes through a pipe than from a file"
+names+=("one 20 MB line from a file, -j 1" "one 20 MB line through a pipe, -j 1")
+cmds+=("$pin1 $batch -j 1 <$work/long.txt >/dev/null"
+	"taskset -c ${pool[-1]} cat $work/long.txt | $pin1 $batch -j 1 >/dev/null")
+identical+=(yes yes)
+# The capacity of the pipe into the program once it has answered a line:
+# widened, or the kernel's default.
+pipe_size=$($python - "$batch" <<'PY'
+import subprocess, sys
+p = subprocess.Popen([sys.argv[1], "-j", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+p.stdin.write(b"0 0 0 1 2 3 0 0 0\n")
+p.stdin.flush()
+p.stdout.readline()
+import fcntl
+print(fcntl.fcntl(p.stdin.fileno(), 1032))    # F_GETPIPE_SZ
+p.stdin.close()
+p.wait()
+PY
+)
 # Wall seconds of one run of command $1; the arithmetic's own loop time.
 run() {
 	if [[ $1 == arith ]]; then
@@ -236,13 +264,13 @@ echo "max RSS: ck_formula_batch -j 16, $((5 * lines)) lines through a pipe" >&2
 $python bench/points.py "$seed" $((5 * lines)) |
 	/usr/bin/time -f %M -o $work/rss $batch -j 16 >/dev/null
 
-$python - "$times" "$lines" "$few" "$rounds" "$seed" "$(cores 8)" "$(cat $work/rss)" "$n" \
+$python - "$times" "$lines" "$few" "$rounds" "$seed" "$(cores 8)" "$(cat $work/rss)" "$n" "$pipe_size" $in $work/long.txt \
 	"${names[@]}" "${identical[@]}" <<'PY'
 import os, platform, statistics, sys
 
-times, lines, few, rounds, seed, cpu, rss, n = sys.argv[1:9]
+times, lines, few, rounds, seed, cpu, rss, n, pipe_size, in_path, long_path = sys.argv[1:12]
 lines, few, n = int(lines), int(few), int(n)
-names, same = sys.argv[9:9 + n], sys.argv[9 + n:9 + 2 * n]
+names, same = sys.argv[12:12 + n], sys.argv[12 + n:12 + 2 * n]
 t = {}
 for row in open(times):
     i, s = row.split()
@@ -285,4 +313,17 @@ for j, i, k in ((1, 0, 10), (2, 8, 11), (4, 6, 12), (8, 9, 13)):
 print()
 print("ck_formula_batch -j 16, %s lines through a pipe: max RSS %s KiB" % (
     format(5 * lines, ","), format(int(rss), ",")))
+print()
+LONG_FILE, LONG_PIPE = 14, 15
+print("| figure that shows a fault costing only time | here | with the fault |")
+print("|---|---:|---|")
+in_mb, long_mb = os.path.getsize(in_path) / 1e6, os.path.getsize(long_path) / 1e6
+print("| one 20 MB line, MB/s from a file (%.3f s) and through a pipe (%.3f s), beside the random lines' %.0f MB/s | %.0f, %.0f |"
+      " far fewer, falling as the line grows, when the carried part is looked through again on every read |" % (
+          med[LONG_FILE], med[LONG_PIPE], in_mb / med[0], long_mb / med[LONG_FILE], long_mb / med[LONG_PIPE]))
+print("| -j 2 ÷ -j 1 speed-up, %s lines from a file | %.2f |"
+      " near 1 when a written block's charge is not given back to the budget |" % (
+          format(lines, ","), med[0] / med[8]))
+print("| capacity of the pipe into the program, bytes | %s |"
+      " 65,536 (the kernel's default) when the pipe is not widened |" % format(int(pipe_size), ","))
 PY

@@ -9,8 +9,7 @@
  */
 #include "lines.h"
 
-#include <cstdio>
-
+#include "count_message.h"
 #include "format.h"
 #include "parse.h"
 #include "turn.h"
@@ -38,10 +37,8 @@ Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose,
 		*stop = ReadArguments(s, end, arg, fields, loose);
 	else
 		*stop = ReadDelimitedArguments(s, end, (unsigned char)delimiter, arg, fields, loose);
-	if (*fields != 9) {
-		/* The count as ck_formula prints argc - 1, an int. */
-		return out + snprintf(out, kLineMax, CK_FORMULA_COUNT, (int)*fields);
-	}
+	if (*fields != 9)
+		return WriteCountMessage(*fields, out);
 
 	double x[3];
 	TurnPointExpanded(arg, x);

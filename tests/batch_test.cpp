@@ -3,8 +3,12 @@
  * standard input and on files, its output, standard error and exit status.
  * Whatever the line, its output must be the bytes of one ck_formula call.
  */
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <signal.h>
@@ -19,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -783,11 +788,20 @@ INSTANTIATE_TEST_SUITE_P(Threads, NoAnswerWaits, testing::Values("1", "2", "4", 
  */
 TEST(NonBlocking, StandardInputAndOutputLoseNothing)
 {
+	/*
+	 * Lines that differ, compared byte for byte: a short write taken up
+	 * again from the wrong place would keep the length right.
+	 */
 	std::string first, rest, want;
 	for (int i = 0; i < 100; i++)
 		first += kNoTurn + "\n";
-	for (int i = 0; i < 100000; i++)
-		rest += kNoTurn + "\n";
+	want = std::string();
+	for (int i = 0; i < 100; i++)
+		want += kOneTwoThree;
+	for (int i = 1; i <= 100000; i++) {
+		rest += "0 0 0 " + std::to_string(i) + " 2 3 0 0 0\n";
+		want += std::to_string(i) + ".00000000000000\t2.00000000000000\t3.00000000000000\n";
+	}
 	struct sigaction ignore = {}, saved;
 	ignore.sa_handler = SIG_IGN;
 	sigaction(SIGPIPE, &ignore, &saved);	/* a program that gave up reading is a failure, not the test's end */
@@ -828,8 +842,8 @@ TEST(NonBlocking, StandardInputAndOutputLoseNothing)
 		fcntl(out[0], F_SETFL, flags & ~O_NONBLOCK);
 		got += ReadUpTo(out[0], 1 << 30);
 		close(out[0]);
-		EXPECT_EQ(100100 * kOneTwoThree.size(), got.size()) << "-j " << threads;
-		EXPECT_TRUE(got.size() > 0 && got.back() == '\n');
+		EXPECT_EQ(want.size(), got.size()) << "-j " << threads;
+		EXPECT_TRUE(want == got) << "-j " << threads << ": other bytes";
 		EXPECT_EQ(0, Reap(pid)) << "-j " << threads;
 	}
 	sigaction(SIGPIPE, &saved, nullptr);
@@ -998,5 +1012,494 @@ const MemoryRow kMemoryRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Memory, testing::ValuesIn(kMemoryRows),
     [](const testing::TestParamInfo<MemoryRow> &info) { return info.param.name; });
+
+/*
+ * A child given a deadline: its exit status, or -1 after SIGKILL once
+ * seconds have passed (a wait that would never end is a failure, fast).
+ */
+int
+ReapWithin(pid_t pid, int seconds)
+{
+	for (int tick = 0; tick < seconds * 100; tick++) {
+		int ws;
+		pid_t r = waitpid(pid, &ws, WNOHANG);
+		if (r == pid)
+			return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+		if (r < 0)
+			return -1;
+		usleep(10000);
+	}
+	kill(pid, SIGKILL);
+	Reap(pid);
+	ADD_FAILURE() << "still running after " << seconds << " s";
+	return -1;
+}
+
+/* How a child's standard descriptors are set up, for Launch. */
+struct Launch {
+	std::vector<std::string> args;	/* after the program's name */
+	std::string input;		/* on a pipe as standard input */
+	bool stdin_closed = false;
+	bool stdin_write_end = false;	/* standard input the writing end of standard output's pipe */
+	int stdin_fd = -1;		/* or this descriptor, which the caller keeps */
+	bool stdout_closed = false;
+	const char *stdout_path = nullptr;
+	bool block_usr1 = false;	/* SIGUSR1 blocked in the mask it starts with */
+	std::vector<std::string> command;	/* the program: the batch command if empty */
+};
+
+/*
+ * Run as l says, its standard output and error read, under a deadline:
+ * status -1 when the deadline ended it.
+ */
+Outcome
+RunWithin(const Launch &l, int seconds)
+{
+	std::vector<std::string> words = l.command;
+	if (words.empty())
+		words.assign(kBatchCommand, kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
+	words.insert(words.end(), l.args.begin(), l.args.end());
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(&w[0]);
+	argv.push_back(nullptr);
+	Outcome r{"", "", -1};
+	int in[2], out[2], err[2];
+	if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe";
+		return r;
+	}
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	if (l.stdin_closed)
+		posix_spawn_file_actions_addclose(&fa, 0);
+	else if (l.stdin_write_end)
+		posix_spawn_file_actions_adddup2(&fa, out[1], 0);
+	else
+		posix_spawn_file_actions_adddup2(&fa, l.stdin_fd >= 0 ? l.stdin_fd : in[0], 0);
+	if (l.stdout_closed)
+		posix_spawn_file_actions_addclose(&fa, 1);
+	else if (l.stdout_path != nullptr)
+		posix_spawn_file_actions_addopen(&fa, 1, l.stdout_path, O_WRONLY, 0);
+	else
+		posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t mask;
+	sigemptyset(&mask);
+	if (l.block_usr1)
+		sigaddset(&mask, SIGUSR1);
+	posix_spawnattr_setsigmask(&attr, &mask);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+	pid_t pid;
+	int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&fa);
+	posix_spawnattr_destroy(&attr);
+	close(in[0]);
+	close(out[1]);
+	close(err[1]);
+	if (rc != 0) {
+		ADD_FAILURE() << "cannot run " << argv[0];
+		for (int fd : {in[1], out[0], err[0]})
+			close(fd);
+		return r;
+	}
+	/* Small inputs only: they fit in the pipe.  No reader is no failure: that is the row's. */
+	struct sigaction ignore = {}, saved;
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ignore, &saved);
+	if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) != (ssize_t)l.input.size() &&
+	    errno != EPIPE)
+		ADD_FAILURE() << "input too large for the pipe";
+	sigaction(SIGPIPE, &saved, nullptr);
+	close(in[1]);
+	std::string *sink[2] = {&r.out, &r.err};
+	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	for (int open = 2, waited = 0; open > 0 && waited < seconds * 10;) {
+		if (poll(fds, 2, 100) == 0) {
+			waited++;
+			continue;
+		}
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			char buf[65536];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				sink[i]->append(buf, n);
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+				open--;
+			}
+		}
+	}
+	r.status = ReapWithin(pid, 1);
+	for (struct pollfd &p : fds)
+		if (p.fd >= 0)
+			close(p.fd);
+	return r;
+}
+
+/*
+ * The standard descriptors as daemons, cron and shells leave them: closed
+ * standard input, output or both, and standard input the writing end of a
+ * pipe (0>&1), with standard input, a FILE and standard input, and a FILE
+ * alone, each at -j 1 and -j 2 with the same status and messages.  A read
+ * that cannot be done is a read error (status 2), a line that cannot be
+ * written a write error (status 1) that stops the rest; no descriptor the
+ * program opens takes the place of a closed one.
+ */
+struct DescriptorRow {
+	std::string name;
+	bool stdin_closed, stdout_closed, stdin_write_end;
+	std::vector<std::string> files;	/* "f" is a file of one line */
+	std::string out;
+	int status;
+	std::string err;
+};
+
+void
+PrintTo(const DescriptorRow &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+const char kBadStdin[] = "ck_formula_batch: (standard input): Bad file descriptor\n";
+const char kBadStdout[] = "ck_formula_batch: write error: Bad file descriptor\n";
+
+const DescriptorRow kDescriptorRows[] = {
+	{"StdinClosedDash", true, false, false, {"-"}, "", 2, kBadStdin},
+	{"StdinClosedFileDash", true, false, false, {"f", "-"}, kOneTwoThree, 2, kBadStdin},
+	{"StdinClosedFile", true, false, false, {"f"}, kOneTwoThree, 0, ""},
+	{"StdoutClosedDash", false, true, false, {"-"}, "", 1, kBadStdout},
+	{"StdoutClosedFileDash", false, true, false, {"f", "-"}, "", 1, kBadStdout},
+	{"StdoutClosedFile", false, true, false, {"f"}, "", 1, kBadStdout},
+	{"BothClosedDash", true, true, false, {"-"}, "", 2, kBadStdin},
+	{"BothClosedFileDash", true, true, false, {"f", "-"}, "", 1, kBadStdout},
+	{"BothClosedFile", true, true, false, {"f"}, "", 1, kBadStdout},
+	{"StdinWriteEndDash", false, false, true, {"-"}, "", 2, kBadStdin},
+	{"StdinWriteEndFileDash", false, false, true, {"f", "-"}, kOneTwoThree, 2, kBadStdin},
+	{"StdinWriteEndFile", false, false, true, {"f"}, kOneTwoThree, 0, ""},
+};
+
+class Descriptors : public testing::TestWithParam<std::tuple<DescriptorRow, const char *>> {};
+
+TEST_P(Descriptors, SameStatusAndMessageAtEveryJ)
+{
+	const DescriptorRow &row = std::get<0>(GetParam());
+	if (UnderWrapperOrSanitizer() && (row.stdin_closed || row.stdout_closed))
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's runtime opens descriptors of its own, on the closed ones");
+	Launch l;
+	l.args = {"-j", std::get<1>(GetParam())};
+	std::string f = Scratch("f", kNoTurn + "\n");
+	for (const std::string &name : row.files)
+		l.args.push_back(name == "f" ? f : name);
+	l.input = kNoTurn + "\n";
+	l.stdin_closed = row.stdin_closed;
+	l.stdout_closed = row.stdout_closed;
+	l.stdin_write_end = row.stdin_write_end;
+	Outcome r = RunWithin(l, 20);
+	EXPECT_EQ(row.out, r.out);
+	EXPECT_EQ(row.status, r.status);
+	EXPECT_EQ(row.err, r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Descriptors,
+    testing::Combine(testing::ValuesIn(kDescriptorRows), testing::Values("1", "2")),
+    [](const testing::TestParamInfo<std::tuple<DescriptorRow, const char *>> &info) {
+	    return std::get<0>(info.param).name + "J" + std::get<1>(info.param);
+    });
+
+/*
+ * A write error (or its absence) decides alike at every -j: it stops the
+ * reading, so a FILE after it is not opened, and nothing is said of it.
+ */
+TEST(Status, WriteErrorStopsTheReadingAtEveryJ)
+{
+	std::string one = Scratch("one", kNoTurn + "\n");
+	for (const char *threads : {"1", "2", "8"}) {
+		Launch l;
+		l.args = {"-j", threads, one, "/nonexistent/points"};
+		l.stdout_path = "/dev/full";
+		Outcome r = RunWithin(l, 20);
+		EXPECT_EQ(1, r.status) << "-j " << threads;
+		EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", r.err) << "-j " << threads;
+	}
+}
+
+/* /dev/null is both standard input and output: a device, not a file read into itself. */
+TEST(Files, NullDeviceInAndOut)
+{
+	for (const char *threads : {"1", "2"}) {
+		Outcome r = RunScript("B -j " + std::string(threads) + " </dev/null >/dev/null");
+		EXPECT_EQ(0, r.status) << "-j " << threads;
+		EXPECT_EQ("", r.err);
+	}
+}
+
+/* --help and --version that cannot be written: a write error, said. */
+TEST(Options, HelpAndVersionWriteErrors)
+{
+	for (const char *option : {"--help", "--version"}) {
+		Outcome full = RunBatch({option}, "", "/dev/full");
+		EXPECT_EQ(1, full.status) << option;
+		EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", full.err) << option;
+		Outcome closed = RunBatch({option}, "", "");
+		EXPECT_EQ(1, closed.status) << option;
+		EXPECT_EQ("ck_formula_batch: write error: Bad file descriptor\n", closed.err) << option;
+	}
+}
+
+/*
+ * A write error ends the run promptly whatever the reader waits in: a
+ * read of a pipe whose writer stays and says nothing, a poll of such a
+ * pipe left non-blocking with no descriptor to spare (ulimit -n 4), an
+ * open of a named pipe with SIGUSR1 blocked in the mask the program was
+ * started with (as some supervisors start theirs).
+ */
+struct StopRow {
+	std::string name;
+	const char *threads;
+	bool nonblocking, few_descriptors, fifo, block_usr1;
+};
+
+void
+PrintTo(const StopRow &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+class StopsPromptly : public testing::TestWithParam<StopRow> {};
+
+TEST_P(StopsPromptly, AfterAWriteError)
+{
+	const StopRow &row = GetParam();
+	if (row.few_descriptors && UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's runtime needs descriptors beyond the limit");
+	if (kBatchCommand[1] != nullptr)
+		GTEST_SKIP() << Noted("a wrapper or emulator handles the signals and the mask itself");
+	std::string one = Scratch("one", kNoTurn + "\n"), fifo = Scratch("fifo", "");
+	ASSERT_EQ(0, unlink(fifo.c_str()));
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	int in[2];
+	ASSERT_EQ(0, pipe2(in, O_CLOEXEC | (row.nonblocking ? O_NONBLOCK : 0)));
+	std::string line = kNoTurn + "\n";
+	ASSERT_EQ((ssize_t)line.size(), write(in[1], line.data(), line.size()));
+	Launch l;
+	l.stdin_fd = in[0];
+	l.stdout_path = "/dev/full";
+	l.block_usr1 = row.block_usr1;
+	std::vector<std::string> args = {"-j", row.threads};
+	if (row.fifo)
+		args.insert(args.end(), {one, fifo});
+	if (row.few_descriptors) {
+		l.command = {"bash", "-c", "ulimit -n 4 && exec " + BatchWords() + " \"$@\"", "bash"};
+		l.args = args;
+	} else {
+		l.args = args;
+	}
+	Outcome r = RunWithin(l, 20);
+	close(in[0]);
+	close(in[1]);
+	unlink(fifo.c_str());
+	EXPECT_EQ(1, r.status);
+	EXPECT_EQ("ck_formula_batch: write error: No space left on device\n", r.err);
+}
+
+const StopRow kStopRows[] = {
+	{"ReadOfAnOpenPipeJ2", "2", false, false, false, false},
+	{"ReadOfAnOpenPipeJ8", "8", false, false, false, false},
+	{"PollWithFewDescriptorsJ4", "4", true, true, false, false},
+	{"PollWithFewDescriptorsJ1", "1", true, true, false, false},
+	{"NamedPipeSignalBlockedJ1", "1", false, false, true, true},
+	{"NamedPipeSignalBlockedJ4", "4", false, false, true, true},
+	{"ReadSignalBlockedJ2", "2", false, false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, StopsPromptly, testing::ValuesIn(kStopRows),
+    [](const testing::TestParamInfo<StopRow> &info) { return info.param.name; });
+
+/* Bytes fd holds unread (a pipe's or a socket's), polled until none: the program has read them. */
+bool
+ReadByTheProgram(int fd)
+{
+	for (int tick = 0; tick < 2000; tick++) {
+		int n = -1;
+		if (ioctl(fd, FIONREAD, &n) != 0)
+			return false;
+		if (n == 0)
+			return true;
+		usleep(5000);
+	}
+	return false;
+}
+
+/*
+ * Standard input a TCP connection whose peer sends a line, waits for its
+ * answer, sends part of another and resets the connection: the whole
+ * line is answered, the cut one is not (it is no line a newline or the
+ * end of the input ended), and the error is named, status 2.
+ */
+TEST(ReadError, CutLineIsNotTurned)
+{
+	for (const char *threads : {"1", "2"}) {
+		SCOPED_TRACE(std::string("-j ") + threads);
+		int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		ASSERT_GE(listener, 0);
+		struct sockaddr_in a = {};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t len = sizeof a;
+		ASSERT_EQ(0, bind(listener, (struct sockaddr *)&a, sizeof a));
+		ASSERT_EQ(0, listen(listener, 1));
+		ASSERT_EQ(0, getsockname(listener, (struct sockaddr *)&a, &len));
+		int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		ASSERT_EQ(0, connect(peer, (struct sockaddr *)&a, sizeof a));
+		int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+		ASSERT_GE(conn, 0);
+		close(listener);
+		int out[2], err[2];
+		ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+		ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+		pid_t pid = SpawnBatch({"-j", threads}, conn, out[1], err[1]);
+		ASSERT_GT(pid, 0);
+		close(out[1]);
+		close(err[1]);
+		std::string whole = kNoTurn + "\n", cut = "0 0 0 1 0 0 1 0 3";
+		ASSERT_EQ((ssize_t)whole.size(), write(peer, whole.data(), whole.size()));
+		EXPECT_EQ(kOneTwoThree, ReadUpTo(out[0], kOneTwoThree.size()));
+		ASSERT_EQ((ssize_t)cut.size(), write(peer, cut.data(), cut.size()));
+		EXPECT_TRUE(ReadByTheProgram(conn)) << "the program did not read the cut line";
+		struct linger reset = {1, 0};
+		ASSERT_EQ(0, setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset));
+		close(peer);	/* with a linger of 0: a reset */
+		close(conn);
+		EXPECT_EQ("", ReadUpTo(out[0], 1 << 20));
+		EXPECT_EQ("ck_formula_batch: (standard input): Connection reset by peer\n", ReadUpTo(err[0], 1 << 20));
+		close(out[0]);
+		close(err[0]);
+		EXPECT_EQ(2, ReapWithin(pid, 20));
+	}
+}
+
+/*
+ * A co-process that writes its byte-order mark in pieces (EF, then BB BF
+ * and an empty line; or EF BB, then BF and "5") gets the answer at once,
+ * not at the end of its input: the line after the mark is shorter than
+ * the mark's bytes that came first, which were looked through for a "\n".
+ */
+TEST(CoProcess, ByteOrderMarkInPieces)
+{
+	const std::string pieces[][3] = {{"\xef", "\xbb\xbf\n", "give me 9 args not 0!\n"},
+	    {"\xef\xbb", "\xbf" "5\n", "give me 9 args not 1!\n"}};
+	for (const char *threads : {"1", "2"}) {
+		for (const auto &piece : pieces) {
+			SCOPED_TRACE(std::string("-j ") + threads + ", first piece of " + std::to_string(piece[0].size()));
+			int in[2], out[2], null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+			ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+			ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+			pid_t pid = SpawnBatch({"-j", threads}, in[0], out[1], null);
+			ASSERT_GT(pid, 0);
+			close(out[1]);
+			close(null);
+			ASSERT_EQ((ssize_t)piece[0].size(), write(in[1], piece[0].data(), piece[0].size()));
+			EXPECT_TRUE(ReadByTheProgram(in[0]));
+			ASSERT_EQ((ssize_t)piece[1].size(), write(in[1], piece[1].data(), piece[1].size()));
+			EXPECT_EQ(piece[2], ReadUpTo(out[0], piece[2].size())) << "the answer waited for the input's end";
+			close(in[0]);
+			close(in[1]);
+			EXPECT_EQ("", ReadUpTo(out[0], 1 << 20));
+			close(out[0]);
+			EXPECT_EQ(1, ReapWithin(pid, 20));
+		}
+	}
+}
+
+/*
+ * Fewer threads than -j asks for (a limit on processes, for a user of no
+ * other process): those that started go on, and the note says how many;
+ * the reader's thread is started first, so that it is not the one left out.
+ */
+TEST(Limits, ThreadsShortKeepThoseStarted)
+{
+	if (UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's own threads would count against the limit");
+	if (getuid() != 0)
+		GTEST_SKIP() << Noted("the limit on processes counts all of this user's; run as root, the test takes a user of none");
+	std::string points;
+	for (int i = 0; i < 20000; i++)
+		points += (i % 7 ? kNoTurn : kTiltOne) + "\n";
+	std::string f = Scratch("short", points);
+	chmod(f.c_str(), 0644);
+	Outcome one = RunBatch({"-j", "1", f});
+	ASSERT_EQ(0, one.status);
+	/* The program, its reader and four workers. */
+	Outcome r = RunProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+	    "ulimit -u 6 && exec " + BatchWords() + " -j 16 '" + f + "'"}, {});
+	EXPECT_TRUE(one.out == r.out);
+	EXPECT_EQ(0, r.status);
+	int started = -1;
+	EXPECT_EQ(1, sscanf(r.err.c_str(), "ck_formula_batch: -j 16: %d threads could be started", &started)) << r.err;
+	EXPECT_GE(started, 1) << r.err;
+	EXPECT_LT(started, 16) << r.err;
+	EXPECT_NE(std::string::npos, r.err.find("going on with those")) << r.err;
+}
+
+/*
+ * Memory that runs out is told at every limit: under each of a range of
+ * limits (MALLOC_ARENA_MAX=1 keeps the threads' own arenas from taking
+ * the room), either every line is written or the ones before the long
+ * line are, with the message and status 2; never a line left out quietly.
+ * The long line's 11.2 MB fill its block's buffer almost to its last
+ * growth, so that at some limit the reader holds it and the copy that
+ * strtod reads, made while it is turned, is what fails.
+ */
+TEST(Limits, MemoryThatRunsOutInATurnIsTold)
+{
+	if (UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's own memory would meet the limit first");
+	std::string f = Scratch("long", kNoTurn + "\n0 0 0 " + std::string(11200000, '1') + " 2 3 0 0 0\n" + kNoTurn + "\n");
+	int told = 0, whole = 0;
+	for (const char *threads : {"1", "2"}) {
+		for (int kib = 16000; kib <= 64000; kib += 1500) {
+			Outcome r = RunScript("export MALLOC_ARENA_MAX=1; ulimit -v " + std::to_string(kib) + " && B -j " +
+			    threads + " '" + f + "'");
+			SCOPED_TRACE(std::string("-j ") + threads + ", ulimit -v " + std::to_string(kib));
+			/* Threads that the limit leaves out are told first, and are no failure. */
+			if (r.err.find("threads could be started, going on with") != std::string::npos)
+				r.err.erase(0, r.err.find('\n') + 1);
+			if (r.status == 0) {
+				whole++;
+				EXPECT_EQ(3u, (size_t)std::count(r.out.begin(), r.out.end(), '\n'));
+				EXPECT_EQ("", r.err);
+			} else {
+				told++;
+				EXPECT_EQ(2, r.status);
+				EXPECT_EQ(kOneTwoThree, r.out);
+				EXPECT_EQ("ck_formula_batch: out of memory\n", r.err);
+			}
+		}
+	}
+	EXPECT_GT(told, 0) << "no limit was low enough";
+	EXPECT_GT(whole, 0) << "no limit was high enough";
+	unlink(f.c_str());
+}
+
+/* One line larger than the whole budget goes through alone, with threads. */
+TEST(Limits, LineLargerThanTheBudget)
+{
+	std::string f = Scratch("huge", "0 0 0 0." + std::string(40u << 20, '7') + " 2 3 0 0 0\n" + kNoTurn + "\n");
+	for (const char *threads : {"2", "4"}) {
+		Launch l;
+		l.args = {"-j", threads, f};
+		Outcome r = RunWithin(l, 30);
+		EXPECT_EQ("0.77777777777778\t2.00000000000000\t3.00000000000000\n" + kOneTwoThree, r.out) << "-j " << threads;
+		EXPECT_EQ(0, r.status);
+		EXPECT_EQ("", r.err);
+	}
+	unlink(f.c_str());
+}
 
 } // namespace

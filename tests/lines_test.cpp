@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "count_message.h"
 #include "format.h"
 #include "lines.h"
 #include "parse.h"
@@ -692,6 +693,28 @@ TEST(SplitFieldsAt, RefusesWhatCannotSeparateFields)
 }
 
 /* One field of 20 MB, a point among its digits: one line still. */
+/*
+ * The count message: ck_formula's bytes for every count an int holds, and
+ * past 2^31 the true count, which a cast to int would wrap (a line of
+ * 2^31 + 5 fields would say -2147483643); the count alone is tested, with
+ * no line of 4 GiB.
+ */
+TEST(CountMessage, TheCommandsForAnIntTheTrueCountPastIt)
+{
+	char want[64], got[64];
+	for (size_t n : {0, 1, 8, 10, 12345, 2147483647}) {
+		snprintf(want, sizeof want, CK_FORMULA_COUNT, (int)n);
+		*WriteCountMessage(n, got) = '\0';
+		EXPECT_STREQ(want, got) << n;
+	}
+	*WriteCountMessage(((size_t)1 << 31) + 5, got) = '\0';
+	EXPECT_STREQ("give me 9 args not 2147483653!\n", got);
+	if (sizeof(size_t) == 8) {
+		*WriteCountMessage(SIZE_MAX, got) = '\0';
+		EXPECT_STREQ("give me 9 args not 18446744073709551615!\n", got);
+	}
+}
+
 TEST(AnswerLine, TwentyMegabyteField)
 {
 #ifdef _WIN32

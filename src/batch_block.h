@@ -1,0 +1,98 @@
+#ifndef CK_FORMULA_BATCH_BLOCK_H
+#define CK_FORMULA_BATCH_BLOCK_H
+
+/*
+ * ck_formula_batch's unit of work: a block of whole lines of one file, the
+ * lines they give, and the bound of the bytes those can be, which the
+ * pipeline's budget counts.
+ */
+#include <stddef.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "lines.h"
+
+/* What one read asks for, and so the size of most blocks. */
+const size_t kBlockBytes = 64 * 1024;
+/*
+ * The bytes of the blocks in flight, read and to be written, at the most.
+ * With the program itself, the threads' stacks and one block being read
+ * this keeps the peak resident size under 64 MiB; a line longer than the
+ * budget is let through alone, so it costs its own length besides.
+ */
+const size_t kBudget = 32u << 20;
+/*
+ * No line writes more than 47 bytes for each byte in.  The most a line
+ * writes is kLineMax (978); a point of 300 integer digits needs a field
+ * of at least five bytes ("1e308"), so with eight more fields and their
+ * blanks the line has at least 21, 978 / 21 < 47.  A count message is 22
+ * bytes for the one of an empty line.
+ */
+const size_t kOutPerIn = 47;
+
+/* A growable run of bytes that is never cleared: filling it costs nothing. */
+struct Bytes {
+	std::unique_ptr<char[]> data;
+	size_t len = 0, cap = 0;
+
+	/* Room for n more bytes after len; throws std::bad_alloc. */
+	void Reserve(size_t n)
+	{
+		if (len + n <= cap)
+			return;
+		size_t want = cap + cap / 2 > len + n ? cap + cap / 2 : len + n;
+		std::unique_ptr<char[]> bigger(new char[want]);
+		if (len > 0)
+			memcpy(bigger.get(), data.get(), len);
+		data.swap(bigger);
+		cap = want;
+	}
+	/* Give back the memory of an outsized one. */
+	void Trim(size_t keep)
+	{
+		if (cap > keep) {
+			data.reset();
+			len = cap = 0;
+		}
+	}
+};
+
+/*
+ * Whole lines of one file, and the lines they give; and where the file
+ * failed after them, what standard error says of it once they are
+ * written, so that every message comes in input order, whatever -j.
+ */
+struct Block {
+	Bytes in, out;
+	size_t file = 0;
+	size_t fresh = 0;	/* the bytes of in after a first run that holds no "\n" */
+	size_t charge = 0;	/* bytes held under the budget */
+	LineTally tally;
+	std::string note;	/* a file that could not be read or is the output */
+	bool ready = false;	/* turned */
+	bool failed = false;	/* memory ran out while turning */
+
+	/*
+	 * Give back the memory of a block that held a very long line, keeping
+	 * what a block of kBlockBytes and its lines take.
+	 */
+	void Shrink()
+	{
+		in.Trim(4 * kBlockBytes);
+		out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
+	}
+};
+
+/* Turn every line of b.  The last may lack its "\n" (the end of a file). */
+void TurnBlock(Block &b, bool strict);
+
+/*
+ * The room b's lines can need, from the bytes after its first "\n"-free
+ * run: that run ends in the first line, and every later line is one of
+ * the fresh bytes.  One kLineMax more lets AnswerLines write the last line.
+ */
+size_t OutBound(const Block &b);
+
+#endif

@@ -1,0 +1,91 @@
+#ifndef CK_FORMULA_BATCH_IO_H
+#define CK_FORMULA_BATCH_IO_H
+
+/*
+ * ck_formula_batch's descriptors: the calls on them that differ between
+ * POSIX and Windows, all in this unit, so that the reader, the pipeline
+ * and the command are written once for both; and the one way the thread
+ * that waits for input is stopped.
+ */
+#include <stddef.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <thread>
+
+#ifdef _WIN32
+#define POLLIN 1
+#define POLLOUT 4
+#else
+#include <poll.h>
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+/* The program's name, which begins each of its messages. */
+extern const char kName[];
+
+/* Standard input and output as bytes, with no text mode's translation. */
+void BinaryStandardStreams();
+
+/*
+ * A descriptor the program opened, moved to 3 or above when it came on
+ * 0, 1 or 2 (one of those closed by the caller): a closed standard
+ * descriptor then stays closed, and a write to it fails, instead of
+ * reaching a file that was opened for reading.  -1, with errno, if it
+ * cannot be moved; the one given is then closed.
+ */
+int AboveStandard(int fd);
+
+/* Whether the two descriptors are one regular file. */
+bool SameFile(int a, int b);
+
+/* Widen a pipe, so that a producer and this program wait less on each other. */
+void WidenPipe(int fd);
+
+/*
+ * The stop protocol.  The one thread that ever waits for input, the
+ * reader's, can wait in three ways: in a read that blocks (a pipe, a
+ * terminal, a socket), in a poll of a descriptor that said EAGAIN, and in
+ * an open of a named pipe until its writer comes.  One protocol ends each:
+ *
+ *  1. The stopper sets the reader's flag (stop), which the reader tests
+ *     before every read, open and poll, and after every EINTR.
+ *  2. It then calls StopWaiting, which sends the reader's thread SIGUSR1
+ *     until the reader sets done.  The signal's handler does nothing and
+ *     is installed without SA_RESTART, so the call the reader waits in
+ *     fails with EINTR, and the reader, seeing the flag, gives up its
+ *     input.  A signal that comes between the test and the call is lost,
+ *     hence the sending again, every 10 ms.
+ *  3. The reader's thread calls HearStop first: it unblocks SIGUSR1,
+ *     whatever signal mask the program was started with.
+ *
+ * No descriptor of the program's own is needed, so none can be lacking
+ * or taken for a standard one.  A wait ends with its input only on
+ * Windows, which has no signals: there the reader stops at its next read.
+ */
+void HearStop();
+void StopWaiting(std::thread &reader, const std::atomic<bool> &done);
+
+/*
+ * Wait until fd is ready for events, after EAGAIN: a descriptor set
+ * non-blocking by someone else then loses nothing, since the read or
+ * write is tried again.  false when *stop is set (stop may be null).
+ */
+bool Await(int fd, short events, const std::atomic<bool> *stop);
+
+/* What WriteAll gives besides an errno: all written, or the reader gone. */
+enum { kWritten = 0, kReaderGone = -1 };
+
+/*
+ * All of [p, p + n) to standard output: kWritten; kReaderGone for a pipe
+ * whose reader is gone where no SIGPIPE ends the program (Windows); or
+ * the errno of the write that failed.
+ */
+int WriteAll(const char *p, size_t n);
+
+/* The CPUs this process may run on. */
+int AvailableCpus();
+
+#endif

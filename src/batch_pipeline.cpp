@@ -1,0 +1,316 @@
+/*
+ * The pipeline: the reader's thread, the workers, the budget of bytes in
+ * flight, and how every thread is stopped and joined.
+ */
+#include <fenv.h>
+
+#include <algorithm>
+#include <new>
+
+#include "batch_io.h"
+#include "batch_pipeline.h"
+
+/*
+ * The reader's thread first, which every worker needs, then the workers:
+ * where only some threads can be had, those that started go on.  The
+ * reader waits for them before it reads anything, so that with none the
+ * calling thread can take the input over whole.
+ */
+int
+Pipeline::Start(int n)
+{
+	try {
+		reader_thread_ = std::thread([this] { ReadAll(); });
+	} catch (const std::exception &) {	/* no thread, or no memory for one */
+		return 0;
+	}
+	/*
+	 * The reader's first block, made before the workers, so that where
+	 * memory is short (the threads' stacks are the most of it) their
+	 * stacks leave room for it: every later block can wait for it.
+	 */
+	try {
+		Block *b = TakeSpare();
+		b->in.Reserve(2 * kBlockBytes);
+		b->out.Reserve(kOutPerIn * kBlockBytes + 2 * kLineMax);
+		Return(b);
+	} catch (const std::bad_alloc &) {
+		n = 0;
+	}
+	for (int i = 0; i < n; i++) {
+		try {
+			workers_.emplace_back([this] { Work(); });
+		} catch (const std::exception &) {
+			break;
+		}
+	}
+	{
+		std::lock_guard<std::mutex> lock(mu_);
+		if (workers_.empty())
+			stop_ = true;	/* it has read nothing */
+		else
+			go_ = true;
+	}
+	room_cv_.notify_all();
+	if (workers_.empty()) {
+		reader_thread_.join();
+		stop_ = false;
+		return 0;
+	}
+	alone_ = false;
+	return (int)workers_.size();
+}
+
+Block *
+Pipeline::NextDone()
+{
+	if (alone_)
+		return ReadAndTurn();
+	std::unique_lock<std::mutex> lock(mu_);
+	done_cv_.wait(lock, [this] { return (!flight_.empty() && flight_.front()->ready) || (flight_.empty() && read_all_); });
+	if (flight_.empty())
+		return nullptr;
+	Block *b = flight_.front();
+	flight_.pop_front();
+	return b;
+}
+
+void
+Pipeline::Return(Block *b)
+{
+	std::lock_guard<std::mutex> lock(mu_);
+	b->Shrink();
+	used_ -= b->charge;
+	b->charge = b->in.cap + b->out.cap;
+	used_ += b->charge;
+	spare_.push_back(b);
+	room_cv_.notify_one();
+}
+
+void
+Pipeline::Finish()
+{
+	{
+		std::lock_guard<std::mutex> lock(mu_);
+		stop_ = true;
+		work_.clear();
+	}
+	work_cv_.notify_all();
+	room_cv_.notify_all();
+	/*
+	 * Only after an error is the reader still there when the input is
+	 * not all read; it may be waiting for input, which the stop protocol
+	 * ends.
+	 */
+	if (reader_thread_.joinable()) {
+		reader_.Stop();
+		StopWaiting(reader_thread_, reader_done_);
+		reader_thread_.join();
+	}
+	for (std::thread &t : workers_)
+		t.join();
+	workers_.clear();
+}
+
+/* With no thread of its own: read a block in this one and turn it. */
+Block *
+Pipeline::ReadAndTurn()
+{
+	Block *b;
+	try {
+		b = TakeSpare();
+		if (b == nullptr || !reader_.Next(*b))
+			return nullptr;
+	} catch (const std::bad_alloc &) {
+		out_of_memory_ = true;
+		return nullptr;
+	}
+	Turn(b);
+	return b;
+}
+
+/* Turn b's lines, flagging it when memory runs out. */
+void
+Pipeline::Turn(Block *b)
+{
+	try {
+		TurnBlock(*b, strict_);
+	} catch (const std::bad_alloc &) {
+		b->failed = true;
+	}
+}
+
+/* The reader's thread: blocks in, while the budget has room. */
+void
+Pipeline::ReadAll()
+{
+	HearStop();
+	{
+		std::unique_lock<std::mutex> lock(mu_);
+		room_cv_.wait(lock, [this] { return go_ || stop_; });
+	}
+	for (;;) {
+		Block *b = nullptr;
+		try {
+			/*
+			 * Room for a read and its carry before any byte is taken
+			 * from the input, so that memory that runs out here can
+			 * wait for the blocks in flight to be written.
+			 */
+			try {
+				b = TakeSpare();
+				if (b != nullptr) {
+					b->in.len = 0;
+					b->in.Reserve(2 * kBlockBytes);
+				}
+			} catch (const std::bad_alloc &) {
+				if (b != nullptr)
+					Idle(b);
+				if (Drained())
+					continue;
+				throw;
+			}
+			if (b == nullptr || !reader_.Next(*b))
+				break;
+			if (!Charge(b))
+				break;
+		} catch (const std::bad_alloc &) {
+			out_of_memory_ = true;
+			break;
+		}
+		std::lock_guard<std::mutex> lock(mu_);
+		b->ready = false;
+		flight_.push_back(b);
+		work_.push_back(b);
+		work_cv_.notify_one();
+	}
+	std::lock_guard<std::mutex> lock(mu_);
+	read_all_ = true;
+	reader_done_ = true;
+	done_cv_.notify_all();
+}
+
+Block *
+Pipeline::TakeSpare()
+{
+	std::lock_guard<std::mutex> lock(mu_);
+	if (stop_)
+		return nullptr;
+	std::vector<Block *> &from = !spare_.empty() ? spare_ : blocks_idle_;
+	if (from.empty()) {
+		blocks_.emplace_back(new Block);
+		return blocks_.back().get();
+	}
+	Block *b = from.back();
+	from.pop_back();
+	return b;
+}
+
+/*
+ * Make room for b's lines, its bytes and that room counted against
+ * the budget, which counts every block's memory, spare ones too.
+ * Over the budget, spare blocks give their memory back first; then
+ * the reader waits for blocks to be written.  A block larger than the
+ * whole budget waits for all others to be written and goes alone.
+ */
+bool
+Pipeline::Charge(Block *b)
+{
+	size_t bound = OutBound(*b);
+	size_t charge = b->in.cap + std::max(b->out.cap, bound);
+	{
+		std::unique_lock<std::mutex> lock(mu_);
+		for (;;) {
+			if (stop_)
+				return false;
+			if (used_ - b->charge + charge <= kBudget)
+				break;
+			if (!spare_.empty()) {
+				Block *s = spare_.back();
+				spare_.pop_back();
+				IdleLocked(s);
+				continue;
+			}
+			if (flight_.empty())
+				break;
+			room_cv_.wait(lock);
+		}
+		used_ = used_ - b->charge + charge;
+		b->charge = charge;
+	}
+	b->out.len = 0;
+	while (b->out.cap < bound) {
+		b->out.data.reset();
+		b->out.cap = 0;
+		try {
+			b->out.data.reset(new char[bound]);
+			b->out.cap = bound;
+		} catch (const std::bad_alloc &) {
+			if (!Drained())
+				throw;
+		}
+	}
+	return true;
+}
+
+/*
+ * Memory ran out in the reader: wait until every block in flight is
+ * written and give back the spare blocks' memory, so that a limit on
+ * memory (ulimit -v, where the threads' stacks took much of it) slows the
+ * reading instead of ending it.  false when there was none in flight, or
+ * on a stop: memory ran out indeed.
+ */
+bool
+Pipeline::Drained()
+{
+	std::unique_lock<std::mutex> lock(mu_);
+	if (flight_.empty() && spare_.empty())
+		return false;
+	room_cv_.wait(lock, [this] { return stop_ || flight_.empty(); });
+	if (stop_)
+		return false;
+	for (Block *s : spare_)
+		IdleLocked(s);
+	spare_.clear();
+	return true;
+}
+
+/* b, with its memory given back, to the blocks without: with mu_ held, or taking it. */
+void
+Pipeline::IdleLocked(Block *b)
+{
+	used_ -= b->charge;
+	b->charge = 0;
+	b->in.Trim(0);
+	b->out.Trim(0);
+	blocks_idle_.push_back(b);
+}
+
+void
+Pipeline::Idle(Block *b)
+{
+	std::lock_guard<std::mutex> lock(mu_);
+	IdleLocked(b);
+}
+
+void
+Pipeline::Work()
+{
+	/* Each thread has its own environment: round to nearest, no flush. */
+	fesetenv(FE_DFL_ENV);
+	std::unique_lock<std::mutex> lock(mu_);
+	for (;;) {
+		work_cv_.wait(lock, [this] { return stop_ || !work_.empty(); });
+		if (stop_)
+			return;
+		Block *b = work_.front();
+		work_.pop_front();
+		lock.unlock();
+		Turn(b);
+		lock.lock();
+		b->ready = true;
+		if (b == flight_.front())
+			done_cv_.notify_one();
+	}
+}
+

@@ -1,0 +1,59 @@
+#ifndef CK_FORMULA_BATCH_READER_H
+#define CK_FORMULA_BATCH_READER_H
+
+/*
+ * ck_formula_batch's input: the files named, in order, each read in
+ * blocks of whole lines, by the one thread that ever waits for input.
+ */
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "batch_block.h"
+
+/* The files in order, each read in blocks that end at a line's end. */
+class Reader {
+public:
+	explicit Reader(std::vector<std::string> names) : names_(std::move(names)) {}
+
+	/*
+	 * Fill b with the next lines; false at the end of the last file, or
+	 * once stopped.  A block is what one read gives, up to kBlockBytes,
+	 * cut after its last "\n": so a pipe that sends a line and waits for
+	 * the answer gets it.  A line longer than that makes a block of its
+	 * own, of its length.  A UTF-8 byte-order mark that begins a file is
+	 * dropped.  A file that cannot be opened or read, or is the output,
+	 * gives a block with its note and the whole lines read before; a line
+	 * that a read error cuts off is not one of them.
+	 */
+	bool Next(Block &b);
+
+	/*
+	 * From now on, any wait for input ends the input: the flag of the
+	 * stop protocol (batch_io.h), which the reader tests before every
+	 * wait and after every interrupted one.
+	 */
+	void Stop() { stopping_ = true; }
+
+	const char *Name(size_t file) const;
+
+private:
+	bool Open(Block &b);
+	void Close();
+	ssize_t Read(Bytes &in);
+	size_t DropMark(Bytes &in);
+	void Note(Block &b, const char *what);
+
+	std::vector<std::string> names_;
+	Bytes carry_;			/* read after the last block's last "\n" */
+	size_t next_ = 0, file_ = 0;
+	int fd_ = -1;
+	bool stdin_ = false, at_start_ = false;
+	bool stopped_ = false;		/* stopped in a wait: no more input */
+	std::atomic<bool> stopping_{false};
+};
+
+#endif
