@@ -2,9 +2,10 @@
  * Lines of nine fields in, the lines ck_formula prints for them out.
  *
  * Each line is read as ck_formula reads its arguments (parse.cpp), turned
- * by the written-out products (turn_expanded.cpp) and written as its
- * printf writes (format.cpp); a line without nine fields gives its count
- * message.  The loop over a block's lines stops where the room for output
+ * by the written-out products (turn_expanded.cpp; in a block's loop the
+ * lines of a group together, eight at a time, by turn_points.cpp, with the
+ * same bits) and written as its printf writes (format.cpp); a line
+ * without nine fields gives its count message.  The loop over a block's lines stops where the room for output
  * ends and goes on from there, and keeps the tally of bad and loose lines.
  */
 #include "lines.h"
@@ -14,6 +15,7 @@
 #include "parse.h"
 #include "turn.h"
 #include "turn_expanded.h"
+#include "turn_points.h"
 
 namespace {
 
@@ -29,25 +31,42 @@ int delimiter = -1;
  * *loose is the position of the first of nine fields that strtod does not
  * read in full, or 0.
  */
-char *
-Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose, const char **stop)
+/* The fields of the line at s, split as SplitFieldsAt has set; its end. */
+const char *
+ReadLine(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
 {
-	double arg[9] = {0};
+	arg[2] = 0;	/* the third, which no one reads, read only when strict */
 	if (delimiter < 0)
-		*stop = ReadArguments(s, end, arg, fields, loose);
-	else
-		*stop = ReadDelimitedArguments(s, end, (unsigned char)delimiter, arg, fields, loose);
-	if (*fields != 9)
-		return WriteCountMessage(*fields, out);
+		return ReadArguments(s, end, arg, fields, loose);
+	return ReadDelimitedArguments(s, end, (unsigned char)delimiter, arg, fields, loose);
+}
 
-	double x[3];
-	TurnPointExpanded(arg, x);
+/* The turned point as ck_formula prints it. */
+char *
+WritePoint(const double x[3], char *out)
+{
 	for (int i = 0; i < 3; i++) {
 		out = WriteFixed(x[i], out);
 		*out++ = i < 2 ? '\t' : '\n';
 	}
 	return out;
 }
+
+char *
+Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose, const char **stop)
+{
+	double arg[9];
+	*stop = ReadLine(s, end, arg, fields, loose);
+	if (*fields != 9)
+		return WriteCountMessage(*fields, out);
+
+	double x[3];
+	TurnPointExpanded(arg, x);
+	return WritePoint(x, out);
+}
+
+/* Lines answered together: read, turned by TurnPoints, then written. */
+enum { kGroup = 64 };
 
 } // namespace
 
@@ -79,25 +98,45 @@ AnswerLine(const char *s, const char *end, char *out, size_t *fields)
  * A line is bad when it has not nine fields, and loose, when read
  * strictly, when it has nine but one of them is not a number in full; a
  * bad line is never also loose, since ck_formula reads none of its fields.
+ * Lines go in groups of up to kGroup, no more than the room can take at
+ * kLineMax each: all read first, the rows of nine fields turned in one
+ * call of TurnPoints (in lanes, eight at a time where the processor has
+ * them, and in the correctly rounded build the sines and cosines too),
+ * then all written in order.  Each line's bytes are those AnswerLine
+ * gives, since TurnPoints gives TurnPoint's bits, as TurnPointExpanded
+ * does.
  */
 Answered
 AnswerLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally)
 {
 	char *out_end = out + room;
+	double rows[kGroup * 9], points[kGroup * 3];
+	size_t fields[kGroup];
 	while (s < end && (size_t)(out_end - out) >= kLineMax) {
-		const char *stop;
-		size_t fields, loose = 0;
-		out = Answer(s, end, out, &fields, strict ? &loose : nullptr, &stop);
-		tally->lines++;
-		if (fields != 9 && tally->bad++ == 0) {
-			tally->first_bad = tally->lines;
-			tally->first_bad_fields = fields;
+		/*
+		 * As many lines as the room has kLineMax for, up to a group: the
+		 * rows of nine fields side by side, the counts of the others.
+		 */
+		size_t fit = (size_t)(out_end - out) / kLineMax, n = 0, turned = 0;
+		for (; n < kGroup && n < fit && s < end; n++) {
+			size_t loose = 0;
+			const char *stop = ReadLine(s, end, rows + 9 * turned, &fields[n], strict ? &loose : nullptr);
+			tally->lines++;
+			if (fields[n] == 9)
+				turned++;
+			else if (tally->bad++ == 0) {
+				tally->first_bad = tally->lines;
+				tally->first_bad_fields = fields[n];
+			}
+			if (loose != 0 && tally->loose++ == 0) {
+				tally->first_loose = tally->lines;
+				tally->first_loose_field = loose;
+			}
+			s = stop < end ? stop + 1 : end;
 		}
-		if (loose != 0 && tally->loose++ == 0) {
-			tally->first_loose = tally->lines;
-			tally->first_loose_field = loose;
-		}
-		s = stop < end ? stop + 1 : end;
+		TurnPoints(turned, rows, points);
+		for (size_t i = 0, t = 0; i < n; i++)
+			out = fields[i] == 9 ? WritePoint(points + 3 * t++, out) : WriteCountMessage(fields[i], out);
 	}
 	return {s, out};
 }
