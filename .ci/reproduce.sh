@@ -118,6 +118,7 @@ for name in "${names[@]}"; do
 		cat "$dir/build.log"
 		exit 1
 	fi
-	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)"
+	# The Dask script's tests are the same on every build: build/ runs them.
+	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE dask -j "$(nproc)"
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"

@@ -446,8 +446,8 @@ def main(argv):
             # with both blocked (as the cluster's own threads are), so
             # that this process alone takes them, and closes the cluster.
             # One that comes meanwhile is taken once they are started.
-            # Their HTTP servers take any free port, lest another cluster
-            # on the machine have 8787 and each say so.
+            # The scheduler's HTTP server takes any free port, lest another
+            # cluster on the machine have 8787 and it say so.
             # (multiprocessing's resource tracker, started first here, is
             # started with them blocked too, and unblocks SIGINT after.)
             terminal = [signal.SIGINT, signal.SIGHUP]
@@ -457,7 +457,7 @@ def main(argv):
             try:
                 cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
                                        host="127.0.0.1", dashboard_address=None,
-                                       worker_dashboard_address="127.0.0.1:0")
+                                       scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
             finally:
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, terminal)
             with cluster, Client(cluster) as client:
