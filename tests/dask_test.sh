@@ -80,6 +80,9 @@ cleanup() {
 	rm -rf "$work"
 }
 trap cleanup EXIT
+# The workers' scratch space: a stale one that another run left in the
+# shared default would be reported on standard error.
+export DASK_TEMPORARY_DIRECTORY=$work/dask
 
 failed=0
 # row NAME TEST...: ok if TEST holds; otherwise FAIL, with the standard
@@ -299,7 +302,7 @@ group_files() {
 # stopped SIGNAL [group]: the script, in a process group of its own, on a
 # run of thousands of partitions into OUTPUT, sent SIGNAL once it has
 # written some (with "group", sent to its whole group, workers and all, as
-# a terminal sends ^C): it ends by the signal, says at most one line,
+# a terminal sends ^C or its hangup): it ends by the signal, says at most one line,
 # leaves OUTPUT as it was and nothing beside it, and no process of its
 # cluster is left.
 stopped() {
@@ -335,7 +338,7 @@ stopped() {
 group_signals() {
 	# The three at once: each starts its own cluster.
 	local sig
-	for sig in TERM HUP INT "INT group"; do
+	for sig in TERM HUP INT "INT group" "HUP group"; do
 		stopped $sig >"$work/stopped.${sig// /-}" &
 	done
 	wait
