@@ -329,9 +329,11 @@ stopped() {
 	left=$(pgrep -g "$pid" -r RSDT -a || true)
 	local want=$((128 + $(kill -l "$sig")))
 	cp "$dir/err" "$work/err"
-	row "SIG$sig${to:+ to its process group} while it writes: status $status ($want?), $(wc -l <"$dir/err") lines (at most 1?), OUTPUT kept, nothing beside it${left:+, processes left: $left}" \
+	local beside
+	beside=$(ls -A "$dir" | grep -vx 'err\|out.txt' || true)
+	row "SIG$sig${to:+ to its process group} while it writes: status $status ($want?), $(wc -l <"$dir/err") lines (at most 1?), OUTPUT kept, nothing beside it${beside:+: $beside}${left:+, processes left: $left}" \
 		eval '[[ -n $temp ]] && ((status == want)) && (($(wc -l <"$dir/err") <= 1)) && [[ -z $left ]] &&
-			[[ $(cat "$dir/out.txt") == kept ]] && [[ $(ls -A "$dir") == $'"'"'err\nout.txt'"'"' ]]'
+			[[ $(cat "$dir/out.txt") == kept && -z $beside ]]'
 	[[ -n $left ]] && pkill -KILL -g "$pid" 2>/dev/null || true
 }
 
