@@ -445,23 +445,37 @@ def main(argv):
             # each of which would print its traceback: they are started
             # with both blocked (as the cluster's own threads are), so
             # that this process alone takes them, and closes the cluster.
-            # One that comes meanwhile is taken once they are started.
-            # The scheduler's HTTP server takes any free port, lest another
-            # cluster on the machine have 8787 and it say so.
             # (multiprocessing's resource tracker, started first here, is
             # started with them blocked too, and unblocks SIGINT after.)
+            # A SIGTERM meanwhile waits, as they do, until the cluster is
+            # there to be closed; a second one ends the run at once.
             terminal = [signal.SIGINT, signal.SIGHUP]
             signal.pthread_sigmask(signal.SIG_BLOCK, terminal)
             resource_tracker.ensure_running()
             signal.pthread_sigmask(signal.SIG_BLOCK, terminal)
+            waiting = []
+            signal.signal(signal.SIGTERM, lambda signum, frame: waiting.append(signum)
+                          if not waiting else die_by(signum))
             try:
+                # The scheduler's HTTP server takes any free port, lest
+                # another cluster on the machine have 8787 and it say so.
+                # The workers' logs are kept quiet: a worker's heartbeat
+                # that meets the scheduler closing first is logged as an
+                # error, and what goes wrong in a task comes back with it.
                 cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
                                        host="127.0.0.1", dashboard_address=None,
-                                       scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
-            finally:
+                                       scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                                       silence_logs=logging.CRITICAL)
+            except BaseException:
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, terminal)
-            with cluster, Client(cluster) as client:
-                status = run(client, args, name, f, out)
+                raise
+            with cluster:
+                signal.signal(signal.SIGTERM, stop)
+                if waiting:
+                    stop(waiting[0], None)
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, terminal)
+                with Client(cluster) as client:
+                    status = run(client, args, name, f, out)
         if status != 2:
             out.commit()
         return status
@@ -478,7 +492,7 @@ def main(argv):
         # Quiet, as the command and other filters: the cluster is closed,
         # then the signal a closed pipe sends ends this process too.
         out.discard()
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
         die_by(signal.SIGPIPE)
     except OSError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, outname, e.strerror))

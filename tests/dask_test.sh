@@ -94,7 +94,7 @@ row() {
 		echo "ok   $name"
 	else
 		echo "FAIL $name"
-		cat "$work/err" 2>/dev/null || true
+		cat "${err_file:-$work/err}" 2>/dev/null || true
 		failed=1
 	fi
 }
@@ -328,7 +328,7 @@ stopped() {
 	local left
 	left=$(pgrep -g "$pid" -r RSDT -a || true)
 	local want=$((128 + $(kill -l "$sig")))
-	cp "$dir/err" "$work/err"
+	local err_file=$dir/err
 	local beside
 	beside=$(ls -A "$dir" | grep -vx 'err\|out.txt' || true)
 	row "SIG$sig${to:+ to its process group} while it writes: status $status ($want?), $(wc -l <"$dir/err") lines (at most 1?), OUTPUT kept, nothing beside it${beside:+: $beside}${left:+, processes left: $left}" \
