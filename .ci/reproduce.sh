@@ -134,7 +134,9 @@ for name in "${names[@]}"; do
 		exit 1
 	fi
 	# The sdist's install with pip builds with Python's compiler and flags,
-	# not the build's: once, in the README's test command, is enough.
-	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -E '^Python\.Package$'
+	# not the build's, and the Dask script's tests are the same on every
+	# build: once, in the README's test command, is enough for both.
+	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" \
+		-LE dask -E '^Python\.Package$'
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"

@@ -2,78 +2,135 @@
 """ck_formula_batch over a Dask cluster: the same output, in input order.
 
     ck_formula_dask.py [--scheduler ADDRESS] [--workers N] [--blocksize BYTES]
-                       [--batch PATH] INPUT [OUTPUT]
+                       [-d CHAR] [--batch PATH] INPUT [OUTPUT]
 
 INPUT is cut into partitions of about BYTES bytes, each ending at a line's
 end (after a "\\n", so a CRLF pair stays whole); this process reads them and
-sends each to a worker, which pipes its bytes through `ck_formula_batch -j 1`.
-The workers need no access to INPUT, only the command, which must be
-installed on every one of them (or at --batch PATH there).  The outputs are
-written in input order as each next one is done, with at most two
-partitions a worker thread in flight, so memory stays bounded whatever the
-input's length.  INPUT "-" is standard input.
+sends each to a worker, which pipes its bytes through `ck_formula_batch -j 1`
+(with `-d CHAR` when given: fields separated by that byte).  The workers
+need no access to INPUT, only the command, which must be installed on every
+one of them (or at --batch PATH there).  The outputs are written in input
+order as each next one is done, with at most two partitions a worker thread
+in flight, so memory stays bounded whatever the input's length.  INPUT "-"
+is standard input.  A byte-order mark is skipped at the start of INPUT
+only, as the command skips it at the start of a file: one that starts a
+later line (two spreadsheet exports one after the other) is data.
 
 Without OUTPUT, or with "-", the lines go to standard output.  An OUTPUT
-that is a regular file, or none yet, is written through a temporary file
-beside it (beside the file a symlink names), renamed over it once every
-line is written, so that a run that fails leaves OUTPUT as it was; any
-other OUTPUT (a FIFO, a terminal) is written directly.  An OUTPUT that is
-INPUT itself, by any name or link, is refused, as cat refuses it.
+that is a regular file named by its path, or none yet, is written through a
+temporary file beside it (beside the file a symlink names), renamed over it
+once every line is written, so that a run that fails leaves OUTPUT as it
+was.  Any other OUTPUT (a FIFO, a terminal, /dev/stdout, /dev/fd/N) is
+written in place as the lines come, through the descriptor it names, so
+that `ck_formula_dask.py in.txt /dev/stdout >> log` appends.  An OUTPUT
+that is INPUT itself, by any name or link, is refused, as cat refuses it.
 
 Without --scheduler, a LocalCluster of N worker processes (default: the
-CPUs this process may run on) on 127.0.0.1 does the work.
+CPUs this process may run on) on 127.0.0.1 does the work.  How long to try
+to reach a scheduler is Dask's setting distributed.comm.timeouts.connect
+(environment: DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT, e.g. 5s).
 
 Exit status as ck_formula_batch's: 0 if every line had nine fields, 1 if some
 had another count (the first is reported with its line number in INPUT) or
 the output could not be written, 2 for a usage error, an unreadable INPUT,
-an OUTPUT that is INPUT, a Python without Dask or a worker that could not
-run the command.  Ended by a closed pipe, as in "| head", it stops quietly
-by the same signal as the command.
+an OUTPUT that is INPUT, memory that ran out, a Python without Dask, a
+scheduler that could not be reached, or a worker that could not run the
+command.  Ended by a closed pipe, as in "| head", it stops quietly by the
+same signal as the command; ended by SIGTERM, SIGHUP or SIGINT, it removes
+its temporary file, closes the cluster it started and ends by that signal
+(status 128 + its number), without a message.
 """
 import argparse
 import collections
+import logging
+from multiprocessing import resource_tracker
 import os
+import re
+import select
 import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import warnings
 
 NAME = "ck_formula_dask.py"
 COUNT = b"give me 9 args not "
+MARK = b"\xef\xbb\xbf"
+# The most read at once: a partition or a long line grows by such reads
+# rather than by one read of its whole size, which Python would allocate
+# in full first, whatever the input's length.
+READ_MAX = 1 << 24
+STOPS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 
 
-def turn(data, batch):
-    """On a worker: (output, status, standard error) of the command for data."""
+def command(batch, delimiter):
+    return [batch, "-j", "1"] + (["-d", delimiter] if delimiter is not None else [])
+
+
+def leading_line(delimiter):
+    """A line of nine fields, in the fields' separator, whose answer is one
+    line: put before a partition so that the partition does not start the
+    command's input."""
+    d = b" " if delimiter is None else delimiter
+    return d.join([b"1" if d == b"0" else b"0"] * 9) + b"\n"
+
+
+def turn(data, batch, delimiter=None, marked=False):
+    """On a worker: (output, status, standard error) of the command for data.
+
+    The command skips a byte-order mark at the start of its input, as it
+    must for INPUT's first partition; any later partition that starts with
+    one (or with the start of one) is data there.  No byte put before it on
+    the same line leaves that line's fields as they are, and the command
+    has no way to be told to keep the mark; so such a partition goes after
+    a whole line of its own, whose answer, always exactly one line, is
+    taken off again.  Moving the cut instead would give a partition of any
+    length when every line starts with a mark (one-row exports, one after
+    the other), and memory would no longer be bounded.
+    """
+    lead = leading_line(delimiter) if marked else b""
     try:
-        r = subprocess.run([batch, "-j", "1"], input=data, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, check=False)
+        r = subprocess.run(command(batch, delimiter), input=lead + data if lead else data,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     except OSError as e:
         import socket
         return b"", -1, ("cannot run %s on %s: %s" % (batch, socket.gethostname(), e)).encode()
-    return r.stdout, r.returncode, r.stderr
+    out = r.stdout
+    if lead and r.returncode in (0, 1):
+        out = out[out.find(b"\n") + 1:]
+    return out, r.returncode, r.stderr
 
 
-def partitions(f, blocksize):
-    """The bytes of f in pieces of about blocksize, each cut after a "\\n";
-    the last may end without one."""
-    carry = b""
+def partitions(read, blocksize):
+    """The bytes read gives, in pieces of at least blocksize (or up to the
+    end), each cut after its last "\\n"; the last may end without one.
+
+    A long line grows by reads of its length so far, at most READ_MAX each,
+    and only the bytes just read are searched for its end, so that a line
+    costs time linear in its length, whatever blocksize is.
+    """
+    buf = bytearray()
+    cut = 0                     # just after the last "\n" in buf, 0 if none
     while True:
+        want = blocksize - len(buf) if len(buf) < blocksize else len(buf)
         try:
-            block = f.read(blocksize)
+            block = read(min(want, READ_MAX))
         except OSError as e:
             raise InputError(e.strerror) from e
         if not block:
             break
-        block = carry + block
-        cut = block.rfind(b"\n") + 1
-        if cut == 0:            # one long line so far: read on
-            carry = block
-            continue
-        carry = block[cut:]
-        yield block[:cut]
-    if carry:
-        yield carry
+        at = len(buf)
+        buf += block
+        end = buf.rfind(b"\n", at)
+        if end >= 0:
+            cut = end + 1
+        if len(buf) >= blocksize and cut:
+            yield bytes(buf[:cut])
+            del buf[:cut]
+            cut = 0
+    if buf:
+        yield bytes(buf)
 
 
 def count_messages(out):
@@ -92,28 +149,95 @@ class InputError(Exception):
     pass
 
 
-def same_file(f, path):
-    """Whether path (standard output when None), after every symlink, is
+class ClusterError(Exception):
+    pass
+
+
+class Stopped(KeyboardInterrupt):
+    """SIGTERM, SIGHUP or SIGINT: a KeyboardInterrupt, so that a wait in
+    Dask's client gives up its task as it does for one."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def stop(signum, frame):
+    # The first one only: a second while the cluster closes would leave
+    # it half closed.  What the cluster says as it is closed on its way
+    # (tasks lost, workers gone) is of no use then.
+    for s in STOPS:
+        signal.signal(s, signal.SIG_IGN)
+    logging.disable(logging.CRITICAL)
+    warnings.simplefilter("ignore")
+    raise Stopped(signum)
+
+
+def die_by(signum):
+    """End this process by signum, as the default action would have."""
+    signal.signal(signum, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [signum])
+    os.kill(os.getpid(), signum)
+    os._exit(128 + signum)
+
+
+def descriptor(path):
+    """The descriptor that path names when it is one of this process's own
+    (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a symlink to one); else
+    None.  Reopening such a path would open anew the file behind it, at its
+    start and without the descriptor's O_APPEND."""
+    own = re.compile(r"/proc/(?:self|thread-self|%d(?:/task/\d+)?)/fd/(\d+)\Z" % os.getpid())
+    p = os.path.abspath(path)
+    for _ in range(40):         # as many links as the kernel follows
+        p = os.path.join(os.path.realpath(os.path.dirname(p)), os.path.basename(p))
+        m = own.match(p)
+        if m:
+            return int(m.group(1))
+        if not os.path.islink(p):
+            return None
+        p = os.path.join(os.path.dirname(p), os.readlink(p))
+    return None
+
+
+def write_all(fd, data):
+    """Write every byte of data to fd, however short each write is (a pipe
+    takes what fits; a non-blocking one may take nothing until its reader
+    reads)."""
+    view = memoryview(data)
+    while view:
+        try:
+            n = os.write(fd, view)
+        except BlockingIOError:
+            select.select([], [fd], [])
+            continue
+        view = view[n:]
+
+
+def same_file(f, path, fd):
+    """Whether the output (path, or descriptor fd), after every symlink, is
     the regular file f reads: the same device and inode, whatever the name
     or hard link."""
     try:
         a = os.fstat(f.fileno())
-        b = os.fstat(sys.stdout.fileno()) if path is None else os.stat(path)
+        b = os.fstat(fd) if fd is not None else os.stat(path)
     except OSError:
         return False
     return stat.S_ISREG(b.st_mode) and (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
 class Output:
-    """Where the lines go: standard output when path is None; the file
-    itself when it exists and is no regular file; otherwise a temporary
-    file beside it, given the mode the file has or would be made with and
-    renamed over it by commit.  discard removes the temporary file."""
+    """Where the lines go: the descriptor fd, in place, when one is given;
+    the file at path in place when it exists and is no regular file;
+    otherwise a temporary file beside it, given the mode the file has or
+    would be made with and renamed over it by commit.  discard removes the
+    temporary file."""
 
-    def __init__(self, path):
+    def __init__(self, path, fd):
         self.temp = None
-        if path is None:
-            self.file = sys.stdout.buffer
+        self.own = False
+        if fd is not None:
+            os.fstat(fd)        # EBADF when it is closed
+            self.fd = fd
             return
         self.target = os.path.realpath(path)
         try:
@@ -123,30 +247,36 @@ class Output:
             os.umask(mask)
             mode = stat.S_IFREG | (0o666 & ~mask)
         if not stat.S_ISREG(mode):
-            self.file = open(self.target, "wb")
+            self.fd = os.open(self.target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC)
+            self.own = True
             return
-        fd, self.temp = tempfile.mkstemp(dir=os.path.dirname(self.target),
-                                         prefix="." + os.path.basename(self.target) + ".")
-        self.file = os.fdopen(fd, "wb")
+        self.fd, self.temp = tempfile.mkstemp(dir=os.path.dirname(self.target),
+                                              prefix="." + os.path.basename(self.target) + ".")
+        self.own = True
         try:
-            os.fchmod(fd, stat.S_IMODE(mode))
+            os.fchmod(self.fd, stat.S_IMODE(mode))
         except OSError:
             self.discard()
             raise
 
+    def write(self, data):
+        write_all(self.fd, data)
+
     def commit(self):
-        self.file.flush()
         if self.temp:
-            self.file.close()
+            os.close(self.fd)
+            self.own = False
             os.replace(self.temp, self.target)
             self.temp = None
 
     def discard(self):
-        if self.temp:
+        if self.own:
             try:
-                self.file.close()
+                os.close(self.fd)
             except OSError:
                 pass
+            self.own = False
+        if self.temp:
             os.unlink(self.temp)
             self.temp = None
 
@@ -160,14 +290,18 @@ def run(client, args, name, f, out):
         return send(client, args, name, f, out, flight)
     finally:
         if flight:
-            client.cancel([fut for _, fut in flight])
+            try:
+                client.cancel([fut for _, fut in flight])
+            except Exception:
+                pass    # the cluster is gone: nothing left to cancel
 
 
 def send(client, args, name, f, out, flight):
     """run's work, with flight the (partition, task) pairs sent."""
     threads = sum(client.nthreads().values()) or 1
     window = 2 * threads
-    parts = partitions(f, args.blocksize)
+    parts = partitions(f.read, args.blocksize)
+    first = True
     more = True
     lines = bad = first_bad = first_fields = 0
     while True:
@@ -176,13 +310,20 @@ def send(client, args, name, f, out, flight):
             if data is None:
                 more = False
                 break
-            # Sent ahead on its own rather than inside the task.
+            # Sent ahead on its own rather than inside the task.  A later
+            # partition that starts as a mark does is marked (see turn).
+            marked = not first and MARK.startswith(data[:3])
+            first = False
             sent = client.scatter(data, hash=False)
-            flight.append((sent, client.submit(turn, sent, args.batch, pure=False)))
+            flight.append((sent, client.submit(turn, sent, args.batch, args.delimiter, marked,
+                                               pure=False)))
         if not flight:
             break
         sent, fut = flight.popleft()
-        data, status, err = fut.result()
+        try:
+            data, status, err = fut.result()
+        except Exception as e:
+            raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
         fut.release()
         sent.release()
         if status not in (0, 1):
@@ -207,7 +348,26 @@ def send(client, args, name, f, out, flight):
     return 0
 
 
+def standard_descriptors():
+    """Which of 0, 1 and 2 were closed when this process started; each is
+    then opened on /dev/null, so that no file or socket opened later takes
+    its number and is taken for standard input or output."""
+    closed = set()
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            closed.add(fd)
+    for fd in sorted(closed):
+        got = os.open(os.devnull, os.O_RDONLY if fd == 0 else os.O_WRONLY)
+        if got != fd:
+            os.dup2(got, fd)
+            os.close(got)
+    return closed
+
+
 def main(argv):
+    closed = standard_descriptors()
     p = argparse.ArgumentParser(prog=NAME, description="Turn many points, one line of nine "
                                 "fields each, with ck_formula_batch on a Dask cluster.")
     p.add_argument("--scheduler", metavar="ADDRESS",
@@ -217,6 +377,9 @@ def main(argv):
                    help="worker processes of the LocalCluster (default: the CPUs available)")
     p.add_argument("--blocksize", metavar="BYTES", type=int, default=16 << 20,
                    help="bytes a partition, about (default 16 MiB)")
+    p.add_argument("-d", "--delimiter", metavar="CHAR",
+                   help="fields are separated by this one byte instead of blanks "
+                   "(passed to ck_formula_batch)")
     p.add_argument("--batch", metavar="PATH", default="ck_formula_batch",
                    help="the command on the workers (default: ck_formula_batch in their PATH)")
     p.add_argument("input", metavar="INPUT")
@@ -226,6 +389,11 @@ def main(argv):
         p.error("--blocksize wants a number of bytes above 0")
     if args.workers is not None and (args.workers < 1 or args.scheduler):
         p.error("--workers wants a number above 0, and no --scheduler")
+    if args.delimiter is not None:
+        # Partitions are cut after a newline: it cannot separate fields.
+        args.delimiter = os.fsencode(args.delimiter)
+        if len(args.delimiter) != 1 or args.delimiter == b"\n":
+            p.error("--delimiter wants one byte, not a newline")
     try:
         from dask.distributed import Client, LocalCluster
     except ImportError:
@@ -234,48 +402,104 @@ def main(argv):
         return 2
     name = "(standard input)" if args.input == "-" else args.input
     try:
-        f = sys.stdin.buffer if args.input == "-" else open(args.input, "rb")
+        if args.input == "-" and 0 in closed:
+            raise OSError(9, os.strerror(9))
+        f = open(0 if args.input == "-" else args.input, "rb", closefd=args.input != "-")
     except OSError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, name, e.strerror))
         return 2
     path = None if args.output in (None, "-") else args.output
     outname = path or "(standard output)"
-    if same_file(f, path):
-        sys.stderr.write("%s: %s: is the input file\n" % (NAME, outname))
-        return 2
+    fd = 1 if path is None else descriptor(path)
+
+    # From here a temporary file or a cluster may have to be cleaned up.
+    for s in STOPS:
+        signal.signal(s, stop)
+    out = None
     try:
-        out = Output(path)
+        if fd in closed:
+            raise OSError(9, os.strerror(9))
+        if same_file(f, path, fd):
+            sys.stderr.write("%s: %s: is the input file\n" % (NAME, outname))
+            return 2
+        out = Output(path, fd)
     except OSError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, outname, e.strerror))
         return 1
+    except Stopped as e:
+        die_by(e.signum)
 
     try:
         if args.scheduler:
-            with Client(args.scheduler) as client:
-                status = run(client, args, name, f, out.file)
+            try:
+                client = Client(args.scheduler)
+            except Exception as e:
+                sys.stderr.write("%s: scheduler %s: %s\n" % (
+                    NAME, args.scheduler, str(e).splitlines()[0] if str(e) else type(e).__name__))
+                return 2
+            with client:
+                status = run(client, args, name, f, out)
         else:
             n = args.workers or len(os.sched_getaffinity(0))
-            with LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                              host="127.0.0.1", dashboard_address=None) as cluster, \
-                    Client(cluster) as client:
-                status = run(client, args, name, f, out.file)
+            # A ^C at a terminal, or its hangup, goes to the workers too,
+            # each of which would print its traceback: they are started
+            # with both blocked (as the cluster's own threads are), so
+            # that this process alone takes them, and closes the cluster.
+            # (multiprocessing's resource tracker, started first here, is
+            # started with them blocked too, and unblocks SIGINT after.)
+            # A SIGTERM meanwhile waits, as they do, until the cluster is
+            # there to be closed; a second one ends the run at once.
+            terminal = [signal.SIGINT, signal.SIGHUP]
+            signal.pthread_sigmask(signal.SIG_BLOCK, terminal)
+            resource_tracker.ensure_running()
+            signal.pthread_sigmask(signal.SIG_BLOCK, terminal)
+            waiting = []
+            signal.signal(signal.SIGTERM, lambda signum, frame: waiting.append(signum)
+                          if not waiting else die_by(signum))
+            try:
+                # The scheduler's HTTP server takes any free port, lest
+                # another cluster on the machine have 8787 and it say so.
+                # The workers' logs are kept quiet: a worker's heartbeat
+                # that meets the scheduler closing first is logged as an
+                # error, and what goes wrong in a task comes back with it.
+                cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None,
+                                       scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                                       silence_logs=logging.CRITICAL)
+            except BaseException:
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, terminal)
+                raise
+            with cluster:
+                signal.signal(signal.SIGTERM, stop)
+                if waiting:
+                    stop(waiting[0], None)
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, terminal)
+                with Client(cluster) as client:
+                    status = run(client, args, name, f, out)
         if status != 2:
             out.commit()
         return status
     except InputError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, name, e))
         return 2
+    except ClusterError as e:
+        sys.stderr.write("%s: the cluster failed: %s\n" % (NAME, e))
+        return 2
+    except MemoryError:
+        sys.stderr.write("%s: out of memory (--blocksize %d)\n" % (NAME, args.blocksize))
+        return 2
     except BrokenPipeError:
         # Quiet, as the command and other filters: the cluster is closed,
         # then the signal a closed pipe sends ends this process too.
         out.discard()
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGPIPE)
-        return 1
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        die_by(signal.SIGPIPE)
     except OSError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, outname, e.strerror))
         return 1
+    except Stopped as e:
+        out.discard()
+        die_by(e.signum)
     finally:
         out.discard()
 

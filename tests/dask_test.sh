@@ -1,44 +1,129 @@
 #!/usr/bin/env bash
-# ck_formula_dask.py on a LocalCluster of two worker processes on 127.0.0.1
+# ck_formula_dask.py on a LocalCluster of worker processes on 127.0.0.1
 # prints the same bytes, and exits with the same status and the same first
-# bad line, as one run of ck_formula_batch on the whole input.
+# bad line, as one run of ck_formula_batch on the whole input; and treats
+# its files, descriptors and signals as a careful filter does.
 #
-#	tests/dask_test.sh [-h] [-b build-dir]
+#	tests/dask_test.sh [-h] [-b build-dir] [-c command] [-p python] [-s skip-log] [GROUP...]
 #
-# Two inputs, each cut into many partitions: 200,000 random lines, and a
-# small file of CRLF lines with lines of other counts than nine among them
-# and a last line without its newline, cut every few hundred bytes so that
-# partitions end at every kind of place; the small one again on standard
-# input.  Then how the script treats its files: an OUTPUT that is INPUT by
-# another name, an OUTPUT kept as it was by a run that fails, a closed pipe
-# and a Python without Dask.  Each run is stopped after a timeout; the
-# temporary files go in any case.
+# GROUP is one of these (all by default), each on clusters of its own:
+#
+# bytes    Inputs cut into many partitions against one run of the command:
+#          200,000 random lines; a small file of CRLF lines with lines of
+#          other counts than nine among them and a last line without its
+#          newline, cut every few hundred bytes so that partitions end at
+#          every kind of place, and again on standard input; lines that
+#          start with a byte-order mark, each its own partition, and two
+#          exports one after the other; a line of many partitions' length;
+#          comma-separated fields with -d, where the command takes it.
+#          One cluster, which every run reaches with --scheduler.
+# files    An OUTPUT that is INPUT by another name, an OUTPUT kept as it
+#          was by a run that fails, /dev/stdout and /dev/fd/N written in
+#          place, and errors of one line each: closed standard input and
+#          output, a block size larger than memory, a scheduler out of
+#          reach, an unreadable input, a Python without Dask.
+# signals  SIGTERM, SIGHUP and SIGINT in the middle of a run, a closed
+#          pipe, and a closed pipe with PYTHONUNBUFFERED=1: each run on a
+#          cluster the script starts itself.
+#
+# Without Dask for PYTHON it exits 2, or with -s, notes why in SKIP-LOG
+# and exits 77 (a skip, for ctest).  Each run is stopped after a timeout;
+# the temporary files go in any case.
 set -euo pipefail
 
-usage="usage: tests/dask_test.sh [-h] [-b build-dir]"
+usage="usage: tests/dask_test.sh [-h] [-b build-dir] [-c command] [-p python] [-s skip-log] [GROUP...]"
 help="$usage
   -h            show this help
-  -b BUILD-DIR  where ck_formula_batch was built (default build)"
+  -b BUILD-DIR  where ck_formula_batch was built (default build)
+  -c COMMAND    the ck_formula_batch to run (default BUILD-DIR/ck_formula_batch)
+  -p PYTHON     the Python with Dask (default /usr/bin/python3)
+  -s SKIP-LOG   without Dask, say why there and exit 77
+  GROUP         bytes, files or signals (default: all three)"
 build=build
-while getopts hb: opt; do
+batch=
+python=/usr/bin/python3
+skiplog=
+while getopts hb:c:p:s: opt; do
 	case $opt in
 	h) echo "$help"; exit 0 ;;
 	b) build=$OPTARG ;;
+	c) batch=$OPTARG ;;
+	p) python=$OPTARG ;;
+	s) skiplog=$OPTARG ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
 done
 shift $((OPTIND - 1))
-(($# == 0)) || { echo "$usage" >&2; exit 2; }
+groups=("$@")
+((${#groups[@]})) || groups=(bytes files signals)
+for g in "${groups[@]}"; do
+	[[ $g == @(bytes|files|signals) ]] || { echo "$usage" >&2; exit 2; }
+done
+batch=$(readlink -f "${batch:-$build/ck_formula_batch}")
 cd "$(dirname "$0")/.."
 
-python=/usr/bin/python3
-$python -c 'import distributed' 2>/dev/null ||
-	{ echo "dask_test.sh: needs Dask for $python (Debian package python3-distributed)" >&2; exit 2; }
-batch=$(readlink -f "$build/ck_formula_batch")
-[[ -x $batch ]] || { echo "dask_test.sh: no $build/ck_formula_batch: build it first" >&2; exit 2; }
+if ! $python -c 'import distributed' 2>/dev/null; then
+	why="needs Dask for $python (Debian package python3-distributed)"
+	if [[ -n $skiplog ]]; then
+		for g in "${groups[@]}"; do printf 'Dask.%s skipped: %s\n' "$g" "$why" >>"$skiplog"; done
+		exit 77
+	fi
+	echo "dask_test.sh: $why" >&2
+	exit 2
+fi
+[[ -x $batch ]] || { echo "dask_test.sh: no ck_formula_batch at $batch: build it first" >&2; exit 2; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cluster_pid=
+cleanup() {
+	[[ -z $cluster_pid ]] || kill "$cluster_pid" 2>/dev/null || true
+	rm -rf "$work"
+}
+trap cleanup EXIT
+# The workers' scratch space: a stale one that another run left in the
+# shared default would be reported on standard error.
+export DASK_TEMPORARY_DIRECTORY=$work/dask
+
+failed=0
+# row NAME TEST...: ok if TEST holds; otherwise FAIL, with the standard
+# error of the run.
+row() {
+	local name=$1
+	shift
+	if "$@"; then
+		echo "ok   $name"
+	else
+		echo "FAIL $name"
+		cat "${err_file:-$work/err}" 2>/dev/null || true
+		failed=1
+	fi
+}
+dask=(timeout 30 $python scripts/ck_formula_dask.py)
+
+# A LocalCluster of two workers that the runs of a group share: its
+# scheduler's address in $scheduler; it ends when its standard input does.
+start_cluster() {
+	coproc cluster { exec $python -c '
+import sys
+from dask.distributed import LocalCluster
+with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                  dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as c:
+    print(c.scheduler_address, flush=True)
+    sys.stdin.read()
+' 2>"$work/cluster.err"; }
+	cluster_pid=$cluster_PID
+	if ! read -r -t 60 scheduler <&"${cluster[0]}"; then
+		echo "FAIL a cluster of two workers did not start"
+		cat "$work/cluster.err"
+		exit 1
+	fi
+}
+stop_cluster() {
+	eval "exec ${cluster[1]}>&-"
+	local pid=$cluster_pid
+	timeout 30 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
+	cluster_pid=
+}
 
 # The random lines, and the small file: random lines in CRLF, with a line
 # of three fields, an empty one, one of ten and one of blanks among them.
@@ -54,84 +139,229 @@ $python bench/points.py 7 200000 >"$work/big.txt"
 	sed -n '251,300p' "$work/big.txt"
 } | sed 's/$/\r/' | head -c -2 >"$work/odd.txt"
 
-failed=0
-# compare NAME BLOCKSIZE FILE [-]: with "-", both read FILE as standard input
+# compare NAME STATUS FIRST [OPTION...] -- FILE [-]: the script's run against
+# one run of the command, with the command's OPTIONs on both; with "-",
+# both read FILE as standard input.  STATUS is the command's exit status
+# and FIRST its first bad line ("-" for none), so that a fixture that has
+# lost what it was made to hold fails too.
 compare() {
-	local name=$1 size=$2 in=$3 arg=${4:-$3} want=0 got=0
-	"$batch" -j 1 "$arg" <"$in" >"$work/want" 2>"$work/want.err" || want=$?
-	timeout 300 $python scripts/ck_formula_dask.py --workers 2 --blocksize "$size" \
-		--batch "$batch" "$arg" "$work/got" <"$in" 2>"$work/got.err" || got=$?
-	if ! cmp -s "$work/want" "$work/got"; then
+	local name=$1 status=$2 first=$3 options=() want=0 got=0
+	shift 3
+	while [[ $1 != -- ]]; do options+=("$1"); shift; done
+	local in=$2 arg=${3:-$2}
+	"$batch" -j 1 "${options[@]}" "$arg" <"$in" >"$work/want" 2>"$work/want.err" || want=$?
+	"${dask[@]}" --scheduler "$scheduler" --blocksize "$size" --batch "$batch" \
+		"${options[@]}" "$arg" "$work/got" <"$in" 2>"$work/got.err" || got=$?
+	local want_first got_first want_line
+	want_first=$(grep -o 'the first .*' "$work/want.err" || echo -)
+	got_first=$(grep -o 'the first .*' "$work/got.err" || echo -)
+	want_line=$(sed -n 's/.*:\([0-9]*\) ([0-9]* fields*)$/\1/p' "$work/want.err")
+	if ((want != status)) || [[ ${want_line:--} != "$first" ]]; then
+		echo "FAIL $name: the fixture gives status $want and first bad line ${want_line:--}, not $status and $first"
+		failed=1
+	elif ! cmp -s "$work/want" "$work/got"; then
 		echo "FAIL $name: output differs from ck_formula_batch's:"
 		cmp "$work/want" "$work/got" || true
+		cat "$work/got.err"
 		failed=1
 	elif ((want != got)); then
 		echo "FAIL $name: exit status $got, not $want"
 		cat "$work/got.err"
 		failed=1
-	elif ((want == 1)) && [[ $(grep -o 'the first .*' "$work/got.err") != \
-		"$(grep -o 'the first .*' "$work/want.err")" ]]; then
+	elif [[ $got_first != "$want_first" ]]; then
 		echo "FAIL $name: another first bad line:"
 		cat "$work/want.err" "$work/got.err"
 		failed=1
 	else
-		echo "ok   $name ($(awk 'END { print NR }' "$in") lines, $(($(wc -c <"$in") / size + 1)) partitions, status $got)"
+		echo "ok   $name ($(awk 'END { print NR }' "$in") lines, blocks of $size bytes, status $got)"
 	fi
 }
-compare "random lines" 1000000 "$work/big.txt"
-compare "CRLF, bad lines, no last newline" 397 "$work/odd.txt"
-compare "the same as - on standard input" 397 "$work/odd.txt" -
 
-# row NAME TEST...: ok if TEST holds; otherwise FAIL, with the standard
-# error of the run.
-row() {
-	local name=$1
-	shift
-	if "$@"; then
-		echo "ok   $name"
+group_bytes() {
+	start_cluster
+	size=1000000 compare "random lines" 0 - -- "$work/big.txt"
+	size=397 compare "CRLF, bad lines, no last newline" 1 101 -- "$work/odd.txt"
+	size=397 compare "the same as - on standard input" 1 101 -- "$work/odd.txt" -
+
+	# Byte-order marks: INPUT's own is skipped, every later one is data,
+	# also where it starts a partition.  Each line is its own partition at
+	# a block of one byte; the marked ones have a first field other than
+	# 0, which a mark taken for data makes 0.  The line of three fields
+	# after a mark is the first bad line.
+	local mark=$'\xef\xbb\xbf'
+	{
+		printf '%s' "$mark"
+		sed -n '1,2p' "$work/big.txt"
+		sed -n "3,5s/^/$mark/p" "$work/big.txt"
+		echo "${mark}1 2 3"
+		printf '\xef\xbb%s\n' "$(sed -n 6p "$work/big.txt")"
+		sed -n '7,8p' "$work/big.txt"
+		printf '%s%s' "$mark" "$(sed -n 9p "$work/big.txt")"
+	} >"$work/marks.txt"
+	size=1 compare "byte-order marks, each line a partition" 1 6 -- "$work/marks.txt"
+	# Two exports, one after the other: the second mark exactly at the
+	# start of the second partition.
+	{ printf '%s' "$mark"; sed -n '1,20p' "$work/big.txt"; } >"$work/export.csv"
+	cat "$work/export.csv" "$work/export.csv" >"$work/two.csv"
+	size=$(wc -c <"$work/export.csv") compare "two exports, the second's mark at a partition's start" \
+		0 - -- "$work/two.csv"
+
+	# A line of many blocks' length, between short ones.
+	{
+		sed -n '1,50p' "$work/big.txt"
+		printf '1 2 3 4 5 6 7 8 %0300000d\n' 9
+		sed -n '51,100p' "$work/big.txt"
+	} >"$work/long.txt"
+	size=1000 compare "a line of 300 blocks" 0 - -- "$work/long.txt"
+
+	# Comma-separated fields, with marks and a CRLF end, where the command
+	# takes -d.
+	if "$batch" --help 2>/dev/null | grep -q -- --delimiter; then
+		tr ' ' , <"$work/two.csv" | sed '3s/$/\r/' >"$work/comma.csv"
+		size=$(wc -c <"$work/export.csv") compare "-d , through to the command" 0 - \
+			-d , -- "$work/comma.csv"
 	else
-		echo "FAIL $name"
-		cat "$work/err"
-		failed=1
+		echo "skip -d , through to the command: this ck_formula_batch has no --delimiter"
 	fi
+	stop_cluster
 }
-dask=(timeout 300 $python scripts/ck_formula_dask.py --workers 2)
 
-# An OUTPUT that is INPUT, by its name, a hard link or a symlink, is
-# refused before any cluster starts, and INPUT stays whole.
-cp "$work/odd.txt" "$work/in.txt"
-ln "$work/in.txt" "$work/hard.txt"
-ln -s in.txt "$work/sym.txt"
-for out in in.txt hard.txt sym.txt; do
-	status=0
-	"${dask[@]}" --batch "$batch" "$work/in.txt" "$work/$out" 2>"$work/err" || status=$?
-	row "OUTPUT $out for INPUT in.txt refused (status $status, 2?), in.txt whole" \
-		eval '((status == 2)) && cmp -s "$work/odd.txt" "$work/in.txt"'
+group_files() {
+	start_cluster
+	local status out
+	# An OUTPUT that is INPUT, by its name, a hard link or a symlink, is
+	# refused before any cluster is reached, and INPUT stays whole.
 	cp "$work/odd.txt" "$work/in.txt"
+	ln "$work/in.txt" "$work/hard.txt"
+	ln -s in.txt "$work/sym.txt"
+	for out in in.txt hard.txt sym.txt; do
+		status=0
+		"${dask[@]}" --batch "$batch" "$work/in.txt" "$work/$out" 2>"$work/err" || status=$?
+		row "OUTPUT $out for INPUT in.txt refused (status $status, 2?), in.txt whole" \
+			eval '((status == 2)) && cmp -s "$work/odd.txt" "$work/in.txt"'
+		cp "$work/odd.txt" "$work/in.txt"
+	done
+
+	# A command the workers cannot run: status 2, and OUTPUT as it was,
+	# with no temporary file left beside it.
+	echo "kept" >"$work/kept.txt"
+	status=0
+	"${dask[@]}" --scheduler "$scheduler" --batch "$work/no-such-command" "$work/odd.txt" \
+		"$work/kept.txt" 2>"$work/err" || status=$?
+	row "no command on the workers: status $status (2?), OUTPUT kept, nothing left beside it" \
+		eval '((status == 2)) && [[ $(cat "$work/kept.txt") == kept ]] && ! ls -A "$work" | grep -q "^\.kept"'
+
+	# An OUTPUT that names a descriptor is written through it, in place:
+	# appended where the shell opened it so, into a pipe as into a file.
+	sed -n '1,1000p' "$work/big.txt" >"$work/small.txt"
+	"$batch" -j 1 "$work/small.txt" >"$work/want"
+	local how
+	for how in '/dev/stdout >>"$work/log"' '/dev/fd/3 3>>"$work/log"' \
+		'/proc/self/fd/1 >>"$work/log"' '/dev/stdout | cat >>"$work/log"'; do
+		echo "earlier line" >"$work/log"
+		status=0
+		eval '"${dask[@]}" --scheduler "$scheduler" --blocksize 10000 --batch "$batch" \
+			"$work/small.txt" '"$how" 2>"$work/err" || status=$?
+		row "OUTPUT ${how//\"\$work\/log\"/log}: status $status (0?), the earlier line kept, every line after it" \
+			eval '((status == 0)) && cmp -s <(echo "earlier line"; cat "$work/want") "$work/log"'
+	done
+
+	# Errors in one line each, with the status the README gives; none but
+	# the last two needs a cluster started.
+	printf '0 0 0 1 2 3 0 0 0\n' >"$work/one.txt"
+	# STATUS|ONE LINE NAMING (none when empty)|ROW|ARGUMENTS
+	local cases=(
+		'2|(standard input): Bad file descriptor|INPUT - with standard input closed|- <&-'
+		'1|(standard output): Bad file descriptor|standard output closed|"$work/one.txt" >&-'
+		'2|none.txt: No such file or directory|an unreadable INPUT|"$work/none.txt"'
+		'2|scheduler tcp://127.0.0.1:1: |a scheduler out of reach|--scheduler tcp://127.0.0.1:1 "$work/one.txt" "$work/sout.txt"'
+		'0||a block larger than memory, on one line|--scheduler "$scheduler" --blocksize 100000000000000 "$work/one.txt" >/dev/null'
+		'1|three.txt:1 (3 fields)|the same on a bad line|--scheduler "$scheduler" --blocksize 100000000000000 "$work/three.txt" >/dev/null'
+	)
+	printf '1 2 3\n' >"$work/three.txt"
+	local c want_status said name args lines want_lines
+	for c in "${cases[@]}"; do
+		IFS='|' read -r want_status said name args <<<"$c"
+		want_lines=0
+		[[ -z $said ]] || want_lines=1
+		status=0
+		DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT=1s eval '"${dask[@]}" --batch "$batch" '"$args" \
+			2>"$work/err" || status=$?
+		lines=$(wc -l <"$work/err")
+		row "$name: status $status ($want_status?), $lines lines ($want_lines?)${said:+ naming \"$said\"}" \
+			eval '((status == want_status && lines == want_lines)) &&
+				{ [[ -z $said ]] || grep -qF -- "$said" "$work/err"; } && ! grep -q sout.txt "$work/err"'
+	done
+	status=0
+	$python -E -S scripts/ck_formula_dask.py "$work/odd.txt" >/dev/null 2>"$work/err" || status=$?
+	row "a Python without Dask: status $status (2?), one line naming python3-distributed" \
+		eval '((status == 2)) && [[ $(wc -l <"$work/err") == 1 ]] && grep -q python3-distributed "$work/err"'
+	stop_cluster
+}
+
+# stopped SIGNAL [group]: the script, in a process group of its own, on a
+# run of thousands of partitions into OUTPUT, sent SIGNAL once it has
+# written some (with "group", sent to its whole group, workers and all, as
+# a terminal sends ^C or its hangup): it ends by the signal, says at most one line,
+# leaves OUTPUT as it was and nothing beside it, and no process of its
+# cluster is left.
+stopped() {
+	local sig=$1 to=${2:-} dir=$work/$1${2:-} status=0 i temp
+	mkdir "$dir"
+	echo "kept" >"$dir/out.txt"
+	# --foreground: timeout would pass a signal on to its whole group.
+	setsid timeout --foreground 30 $python scripts/ck_formula_dask.py --workers 2 --blocksize 2000 \
+		--batch "$batch" "$work/big.txt" "$dir/out.txt" 2>"$dir/err" &
+	local pid=$!
+	for ((i = 0; i < 300; i++)); do
+		temp=$(find "$dir" -name '.out.txt.*' -size +0 | head -1)
+		[[ -z $temp ]] || break
+		sleep 0.1
+	done
+	# timeout passes the signal on to the script, its one child.
+	kill -"$sig" "${to:+-}$pid"
+	wait "$pid" || status=$?
+	for ((i = 0; i < 50; i++)); do
+		pgrep -g "$pid" -r RSDT >/dev/null || break
+		sleep 0.1
+	done
+	local left
+	left=$(pgrep -g "$pid" -r RSDT -a || true)
+	local want=$((128 + $(kill -l "$sig")))
+	local err_file=$dir/err
+	local beside
+	beside=$(ls -A "$dir" | grep -vx 'err\|out.txt' || true)
+	row "SIG$sig${to:+ to its process group} while it writes: status $status ($want?), $(wc -l <"$dir/err") lines (at most 1?), OUTPUT kept, nothing beside it${beside:+: $beside}${left:+, processes left: $left}" \
+		eval '[[ -n $temp ]] && ((status == want)) && (($(wc -l <"$dir/err") <= 1)) && [[ -z $left ]] &&
+			[[ $(cat "$dir/out.txt") == kept && -z $beside ]]'
+	[[ -n $left ]] && pkill -KILL -g "$pid" 2>/dev/null || true
+}
+
+group_signals() {
+	# The three at once: each starts its own cluster.
+	local sig
+	for sig in TERM HUP INT "INT group" "HUP group"; do
+		stopped $sig >"$work/stopped.${sig// /-}" &
+	done
+	wait
+	cat "$work"/stopped.* | tee "$work/stopped"
+	! grep -q '^FAIL' "$work/stopped" || failed=1
+
+	# A closed pipe ends it as quietly, and with the same status, as the
+	# command; with Python's streams unbuffered too, where a short write
+	# of the one partition's output is all there is to see of it.
+	status() { ("$@" 2>"$work/err"; echo $? >"$work/status") | head -c 1 >/dev/null; cat "$work/status"; }
+	sed -n '1,20000p' "$work/big.txt" >"$work/part.txt"
+	local want got u
+	want=$(status "$batch" -j 1 "$work/part.txt")
+	for u in "" 1; do
+		got=$(PYTHONUNBUFFERED=$u status "${dask[@]}" --workers 1 --batch "$batch" "$work/part.txt")
+		row "a closed pipe${u:+, PYTHONUNBUFFERED=1}, one partition: status $got ($want?), no message" \
+			eval '((got == want)) && [[ ! -s $work/err ]]'
+	done
+}
+
+for g in "${groups[@]}"; do
+	"group_$g"
 done
-
-# A command the workers cannot run: status 2, and OUTPUT as it was, with
-# no temporary file left beside it.
-echo "kept" >"$work/kept.txt"
-status=0
-"${dask[@]}" --batch "$work/no-such-command" "$work/odd.txt" "$work/kept.txt" 2>"$work/err" || status=$?
-row "no command on the workers: status $status (2?), OUTPUT kept, nothing left beside it" \
-	eval '((status == 2)) && [[ $(cat "$work/kept.txt") == kept ]] && ! ls -A "$work" | grep -q "^\.kept"'
-
-# A closed pipe ends it as quietly, and with the same status, as the command.
-status() { ("$@" 2>"$work/err"; echo $? >"$work/status") | head -c 1 >/dev/null; cat "$work/status"; }
-want=$(status "$batch" -j 1 "$work/big.txt")
-got=$(status "${dask[@]}" --batch "$batch" --blocksize 1000000 "$work/big.txt")
-row "a closed pipe: status $got ($want?), no message" eval '((got == want)) && [[ ! -s $work/err ]]'
-
-# No cluster needed to refuse these: an unreadable input, and a Python
-# without Dask (none of its site packages), which is told in one line what
-# to install.
-status=0
-$python scripts/ck_formula_dask.py "$work/none.txt" 2>"$work/err" || status=$?
-row "an unreadable input: status $status (2?)" eval '((status == 2))'
-status=0
-$python -E -S scripts/ck_formula_dask.py "$work/odd.txt" >/dev/null 2>"$work/err" || status=$?
-row "a Python without Dask: status $status (2?), one line naming python3-distributed" \
-	eval '((status == 2)) && [[ $(wc -l <"$work/err") == 1 ]] && grep -q python3-distributed "$work/err"'
 exit $failed
