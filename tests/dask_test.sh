@@ -214,15 +214,11 @@ group_bytes() {
 	} >"$work/long.txt"
 	size=1000 compare "a line of 300 blocks" 0 - -- "$work/long.txt"
 
-	# Comma-separated fields, with marks and a CRLF end, where the command
-	# takes -d.
-	if "$batch" --help 2>/dev/null | grep -q -- --delimiter; then
-		tr ' ' , <"$work/two.csv" | sed '3s/$/\r/' >"$work/comma.csv"
-		size=$(wc -c <"$work/export.csv") compare "-d , through to the command" 0 - \
-			-d , -- "$work/comma.csv"
-	else
-		echo "skip -d , through to the command: this ck_formula_batch has no --delimiter"
-	fi
+	# Comma-separated fields, the second export's mark at a partition's
+	# start, and a CRLF end after it.
+	tr ' ' , <"$work/two.csv" | sed '$s/$/\r/' >"$work/comma.csv"
+	size=$(wc -c <"$work/export.csv") compare "-d , through to the command" 0 - \
+		-d , -- "$work/comma.csv"
 	stop_cluster
 }
 
