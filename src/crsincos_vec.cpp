@@ -27,6 +27,7 @@
 #include "crsincos.h"
 #include "crsincos_stages.h"
 #include "crsincos_vec.h"
+#include "cpu_lanes.h"
 
 #include <float.h>
 #include <stddef.h>
@@ -45,7 +46,7 @@
 #pragma STDC FP_CONTRACT OFF
 #endif
 
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#ifdef CK_FORMULA_LANES_X86
 #define CR_LANES_X86 1
 /*
  * g++ 12's headers start a few intrinsics from a register left undefined
@@ -208,12 +209,9 @@ cr_lanes_available(cr_lanes path)
 		return true;
 #ifdef CR_LANES_X86
 	case CR_LANES_AVX2:
-		__builtin_cpu_init();
-		return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+		return CpuLanes() >= CPU_LANES_AVX2;
 	case CR_LANES_AVX512:
-		__builtin_cpu_init();
-		return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
-		    __builtin_cpu_supports("fma");
+		return CpuLanes() >= CPU_LANES_AVX512;
 #endif
 	default:
 		return false;

@@ -28,6 +28,7 @@
 #include "turn.h"
 #include "turn_expanded.h"
 #include "turn_points.h"
+#include "cpu_lanes.h"
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
 #include "crsincos_vec.h"
 #endif
@@ -36,7 +37,7 @@
 #error "the digits depend on the grouping of every sum and product: build without -ffast-math"
 #endif
 
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#ifdef CK_FORMULA_LANES_X86
 #define TURN_LANES_X86 1
 #if !defined(__clang__) && __GNUC__ < 13
 /* g++ 12's headers start some intrinsics from an undefined register on purpose. */
@@ -201,14 +202,11 @@ turn_lanes_available(turn_lanes path)
 	case TURN_LANES_SCALAR:
 		return true;
 #ifdef TURN_LANES_X86
-	/* the sines and cosines' lanes need FMA as well */
+	/* the sines and cosines' lanes need FMA as well: the same choice */
 	case TURN_LANES_AVX2:
-		__builtin_cpu_init();
-		return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+		return CpuLanes() >= CPU_LANES_AVX2;
 	case TURN_LANES_AVX512:
-		__builtin_cpu_init();
-		return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
-		    __builtin_cpu_supports("fma");
+		return CpuLanes() >= CPU_LANES_AVX512;
 #endif
 	default:
 		return false;
