@@ -100,6 +100,10 @@ class Sdist(sdist):
 		super().make_release_tree(base_dir, [f for f in files if not f.startswith("build-python" + os.sep)])
 
 
+# egg_info takes its base only where that directory is already there, as
+# it is not in a fresh clone or an unpacked sdist.
+os.makedirs("build-python", exist_ok=True)
+
 setup(
 	version=VERSION,
 	packages=["ck_formula"],
