@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "count_message.h"
@@ -89,17 +94,44 @@ FromBits(uint64_t b)
 	return x;
 }
 
+#define BYTES(s) std::string(s, sizeof(s) - 1)
+
+/* The field readers this processor has, each to be checked alone. */
+std::vector<FieldReader>
+Readers()
+{
+	std::vector<FieldReader> r = {kFieldReaderScalar};
+	if (UseFieldReader(kFieldReaderWide))
+		r.push_back(kFieldReaderWide);
+	UseFieldReader(kFieldReaderBest);
+	return r;
+}
+
+const std::vector<FieldReader> kReaders = Readers();
+
+const char *
+ReaderName(FieldReader r)
+{
+	return r == kFieldReaderWide ? "wide reader" : "scalar reader";
+}
+
+/* ReadNumber of s is strtod's double, bit for bit, with every reader. */
 testing::AssertionResult
 ReadsAsStrtod(const std::string &s)
 {
-	double got = ReadNumber(s.data(), s.data() + s.size());
 	double want = strtod(s.c_str(), nullptr);
-	if (Bits(got) == Bits(want))
-		return testing::AssertionSuccess();
-	char b[96];
-	snprintf(b, sizeof b, ": ReadNumber %a (%016llx), strtod %a (%016llx)", got,
-	    (unsigned long long)Bits(got), want, (unsigned long long)Bits(want));
-	return testing::AssertionFailure() << Shown(s) << b;
+	for (FieldReader r : kReaders) {
+		UseFieldReader(r);
+		double got = ReadNumber(s.data(), s.data() + s.size());
+		UseFieldReader(kFieldReaderBest);
+		if (Bits(got) == Bits(want))
+			continue;
+		char b[96];
+		snprintf(b, sizeof b, ": ReadNumber %a (%016llx), strtod %a (%016llx)", got,
+		    (unsigned long long)Bits(got), want, (unsigned long long)Bits(want));
+		return testing::AssertionFailure() << Shown(s) << ", " << ReaderName(r) << b;
+	}
+	return testing::AssertionSuccess();
 }
 
 testing::AssertionResult
@@ -362,8 +394,6 @@ TEST_P(ReadNumberForm, IsStrtod)
 	EXPECT_TRUE(ReadsAsStrtod(GetParam()));
 }
 
-#define BYTES(s) std::string(s, sizeof(s) - 1)
-
 INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     /* Hexadecimal: from_chars would read "0x1p3" as 0. */
     "0x1.8p3", "-0x1.8p3", "+0x1.8p3", "0x", "-0x", "0X", "0x.8p1", "0X1P-1074",
@@ -406,6 +436,98 @@ INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     /* A NUL ends the number, whatever follows. */
     BYTES("1\0" "5"), BYTES("1.5\0e3"), BYTES("-\0" "1"), BYTES("\0" "1"),
     BYTES("0x\0" "1"), BYTES("1e\0" "5"), BYTES("inf\0inity"), BYTES("nan(\0)")));
+
+/*
+ * Every class of field a reader could take or leave, on every reader:
+ * 1 to 40 digits (past the 19 that fit in 64 bits), three sets of digits
+ * (mixed, all nines, a one after zeros), no sign or either, a point at
+ * every place or none, then nothing, an exponent, a would-be exponent, a
+ * hexadecimal "x", another point, a NUL or a blank.  Each as a field of
+ * its own and as the first of a line's nine.
+ */
+TEST(ReadNumber, FieldClassesOnEveryReader)
+{
+	const std::string kAfter[] = {"", "e5", "E-3", "e", "e+", "x1", ".5", BYTES("\0" "7"), " 9",
+	    "\n"};
+	unsigned long long n = 0;
+	for (size_t len = 1; len <= 40; len++) {
+		std::string sets[3] = {std::string(), std::string(len, '9'),
+		    std::string(len - 1, '0') + "1"};
+		for (size_t i = 0; i < len; i++)
+			sets[0] += (char)('0' + (i * 7 + 3) % 10);
+		for (const std::string &d : sets) {
+			for (const char *sign : {"", "-", "+"}) {
+				for (size_t point = 0; point <= len + 1; point++) {
+					std::string f = sign + (point > len ? d : d.substr(0, point) + "." +
+					    d.substr(point));
+					for (const std::string &after : kAfter) {
+						ASSERT_TRUE(ReadsAsStrtod(f + after));
+						n++;
+					}
+					/* As the first field of a line: the same double, read in full. */
+					std::string line = f + " 2 3 4 5 6 7 8 9";
+					for (FieldReader r : kReaders) {
+						UseFieldReader(r);
+						double arg[9];
+						size_t fields, loose;
+						ReadArguments(line.data(), line.data() + line.size(), arg, &fields,
+						    &loose);
+						UseFieldReader(kFieldReaderBest);
+						char *stop;
+						double want = strtod(f.c_str(), &stop);
+						ASSERT_EQ(Bits(arg[0]), Bits(want)) << Shown(line) << ", " << ReaderName(r);
+						ASSERT_EQ(loose, *stop == '\0' ? 0u : 1u) << Shown(line) << ", " << ReaderName(r);
+						ASSERT_EQ(fields, 9u);
+					}
+				}
+			}
+		}
+	}
+	Report("ReadNumber, field classes", n);
+}
+
+#if defined(__unix__) || defined(__APPLE__)
+/*
+ * Fields that end at the last byte of a page whose next page cannot be
+ * read: a reader that loads a byte past the field's end faults.  Fields
+ * the wide reader takes, leaves, and of every length its register could
+ * reach past, each read alone and as the last field of a line.
+ */
+TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
+{
+	long page = sysconf(_SC_PAGESIZE);
+	void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(map, MAP_FAILED);
+	char *edge = static_cast<char *>(map) + page;
+	ASSERT_EQ(mprotect(edge, page, PROT_NONE), 0);
+	std::vector<std::string> fields = {"", "1", "-", "-7", "+.5", "0.", "12.5",
+	    "-1234567890.123456789", "1e5", "1e", "0x1p3", "inf", "nan", "99999999999999999999",
+	    "-0.0000000000000000000000000000001"};
+	for (size_t len = 1; len <= 40; len++)
+		fields.push_back(std::string(len, '7').insert(len / 2, "."));
+	for (const std::string &f : fields) {
+		for (FieldReader r : kReaders) {
+			UseFieldReader(r);
+			char *s = edge - f.size();
+			memcpy(s, f.data(), f.size());
+			double got = ReadNumber(s, edge);
+			std::string line = "1 2 3 4 5 6 7 8 " + f;
+			char *l = edge - line.size();
+			memcpy(l, line.data(), line.size());
+			double arg[9];
+			size_t n, loose;
+			ReadArguments(l, edge, arg, &n, &loose);
+			UseFieldReader(kFieldReaderBest);
+			double want = strtod(f.c_str(), nullptr);
+			EXPECT_EQ(Bits(got), Bits(want)) << Shown(f) << ", " << ReaderName(r);
+			if (!f.empty()) {
+				EXPECT_EQ(Bits(arg[8]), Bits(want)) << Shown(f) << ", " << ReaderName(r);
+			}
+		}
+	}
+	munmap(map, 2 * page);
+}
+#endif
 
 /* WriteFixed */
 
