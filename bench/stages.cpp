@@ -9,9 +9,7 @@
  * bounds found ahead), sine and cosine of the three angles, the products
  * (TurnPoint less its sines and cosines, and the same of TurnPointExpanded,
  * which the batch uses), writing three results (WriteFixed), and the whole
- * of AnswerLines on one core.  Reading and AnswerLines are timed with the
- * scalar field reader and with the wide one where the processor has it
- * (the rows marked wide; the last row is the reader the program uses).  The loop finds and reads the fields in one
+ * of AnswerLines on one core.  The loop finds and reads the fields in one
  * pass, inlined, for less than ReadNumber's calls cost: what it takes
  * beyond the other steps is shown last as finding and reading.  A checksum
  * goes to standard error so that no loop can be left out.
@@ -97,34 +95,17 @@ main(int argc, char *argv[])
 		TurnPoint(&args[9 * i], &res[3 * i]);
 	std::vector<char> out(lines * kLineMax / 4 + kLineMax * 2);
 
-	bool wide = UseFieldReader(kFieldReaderWide);
-	const char *names[] = {"ReadNumber, scalar reader", "sine and cosine",
+	const char *names[] = {"ReadNumber, a call a field", "sine and cosine",
 	    "products, TurnPoint", "products, TurnPointExpanded", "writing the results",
-	    "AnswerLines, scalar reader", "ReadNumber, wide reader", "AnswerLines, wide reader"};
-	double best[8];
+	    "AnswerLines, all of it"};
+	double best[6];
 	for (double &b : best)
 		b = 1e300;
 	double check = 0;
 	for (int r = 0; r < rounds; r++) {
-		double t[7], tw[3] = {0, 0, 0};
-		double sum = 0;
-		if (wide) {
-			UseFieldReader(kFieldReaderWide);
-			tw[0] = Now();
-			for (size_t i = 0; i < 9 * lines; i++)
-				sum += ReadNumber(bounds[2 * i], bounds[2 * i + 1]);
-			tw[1] = Now();
-			LineTally tally;
-			std::vector<char> block(1 << 20);
-			for (const char *p = s; p < end;) {
-				Answered tr = AnswerLines(p, end, block.data(), block.size(), false, &tally);
-				check += tr.out - block.data();
-				p = tr.in;
-			}
-			tw[2] = Now();
-		}
-		UseFieldReader(kFieldReaderScalar);
+		double t[7];
 		t[0] = Now();
+		double sum = 0;
 		for (size_t i = 0; i < 9 * lines; i++)
 			sum += ReadNumber(bounds[2 * i], bounds[2 * i + 1]);
 		t[1] = Now();
@@ -162,9 +143,6 @@ main(int argc, char *argv[])
 		for (int k = 0; k < 6; k++)
 			if (t[k + 1] - t[k] < best[k])
 				best[k] = t[k + 1] - t[k];
-		for (int k = 0; k < 2 && wide; k++)
-			if (tw[k + 1] - tw[k] < best[6 + k])
-				best[6 + k] = tw[k + 1] - tw[k];
 	}
 	fprintf(stderr, "checksum %g\n", check);
 	/* The products less the sines and cosines each TurnPoint makes. */
@@ -172,12 +150,7 @@ main(int argc, char *argv[])
 	best[3] -= best[1];
 	for (int k = 0; k < 6; k++)
 		printf("%-30s %6.1f ns a line\n", names[k], best[k] / lines * 1e9);
-	printf("%-30s %6.1f ns a line\n", "finding and reading, scalar",
+	printf("%-30s %6.1f ns a line\n", "finding and reading, in the loop",
 	    (best[5] - best[1] - best[3] - best[4]) / lines * 1e9);
-	for (int k = 6; k < 8 && wide; k++)
-		printf("%-30s %6.1f ns a line\n", names[k], best[k] / lines * 1e9);
-	if (wide)
-		printf("%-30s %6.1f ns a line\n", "finding and reading, wide",
-		    (best[7] - best[1] - best[3] - best[4]) / lines * 1e9);
 	return 0;
 }

@@ -19,7 +19,6 @@
 #include <system_error>
 
 #include "int128.h"
-#include "parse_wide.h"
 
 namespace {
 
@@ -277,37 +276,6 @@ ReadDecimal(const char *s, const char *end, double *v)
 	return ReadHardDecimal(s, end, v);
 }
 
-/* Whether the wide reader takes a field's common form first. */
-bool wide_reader = HaveWideReader();
-
-/*
- * ReadCommonDecimal - ReadDecimal, the wide reader first where it is used
- *
- * What the wide reader takes (a sign, at most 19 digits and a point) it
- * reads as ReadDecimal does: the same integer w, the same q and the same
- * end, so the same EiselLemire gives the same double.  What it does not,
- * and what EiselLemire leaves, ReadDecimal reads from the start.
- */
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline const char *
-ReadCommonDecimal(const char *s, const char *end, double *v)
-{
-#ifdef HAVE_INT128
-	WideDecimal d;
-	if (wide_reader && ReadWideDecimal(s, end, &d)) {
-		if (d.w == 0) {
-			*v = d.negative ? -0.0 : 0.0;
-			return d.end;
-		}
-		if (EiselLemire(d.w, d.q, d.negative, v))
-			return d.end;
-	}
-#endif
-	return ReadDecimal(s, end, v);
-}
-
 /*
  * strtod of [s, end), on a NUL-terminated copy; *whole, where asked, is
  * whether strtod read every byte (a NUL inside ends it short).
@@ -346,7 +314,7 @@ double
 ReadNumber(const char *s, const char *end)
 {
 	double v;
-	if (ReadCommonDecimal(s, end, &v) != nullptr)
+	if (ReadDecimal(s, end, &v) != nullptr)
 		return v;
 	return StrtodCopy(s, end);
 }
@@ -392,7 +360,7 @@ SkipField(const char *p, const char *end)
 const char *
 ReadField(const char *s, const char *end, double *v, bool *whole)
 {
-	const char *p = ReadCommonDecimal(s, end, v);
+	const char *p = ReadDecimal(s, end, v);
 	if (p != nullptr && (p == end || EndsField(*p))) {
 		if (whole != nullptr)
 			*whole = true;
@@ -487,7 +455,7 @@ ReadDelimitedArguments(const char *s, const char *end, unsigned char delimiter, 
 		while (b > a && pad(b[-1]))
 			b--;
 		double third, *v = n != 2 ? &arg[n] : &third;
-		bool whole = ReadCommonDecimal(a, b, v) == b;
+		bool whole = ReadDecimal(a, b, v) == b;
 		if (!whole && loose != nullptr)
 			*v = StrtodCopy(a, b, &whole);
 		else if (!whole)
@@ -499,23 +467,4 @@ ReadDelimitedArguments(const char *s, const char *end, unsigned char delimiter, 
 	if (loose != nullptr)
 		*loose = n == 9 ? first : 0;
 	return stop;
-}
-
-bool
-UseFieldReader(FieldReader reader)
-{
-	switch (reader) {
-	case kFieldReaderScalar:
-		wide_reader = false;
-		return true;
-	case kFieldReaderWide:
-		if (!HaveWideReader())
-			return false;
-		wide_reader = true;
-		return true;
-	case kFieldReaderBest:
-		wide_reader = HaveWideReader();
-		return true;
-	}
-	return false;
 }

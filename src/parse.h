@@ -32,15 +32,4 @@ const char *ReadArguments(const char *s, const char *end, double arg[9], size_t 
 const char *ReadDelimitedArguments(const char *s, const char *end, unsigned char delimiter,
     double arg[9], size_t *fields, size_t *loose);
 
-/*
- * The reader of a field's common decimal forms: the scalar one, the wide
- * one (AVX-512) in front of it, or the best this processor has, which is
- * what the program uses.  Every reader gives every field the same double;
- * the choice is for the tests and the benchmarks, made before any field
- * is read and by one thread.  False, and nothing changed, where the
- * processor or the build does not have the reader asked for.
- */
-enum FieldReader { kFieldReaderScalar, kFieldReaderWide, kFieldReaderBest };
-bool UseFieldReader(FieldReader reader);
-
 #endif

@@ -96,42 +96,17 @@ FromBits(uint64_t b)
 
 #define BYTES(s) std::string(s, sizeof(s) - 1)
 
-/* The field readers this processor has, each to be checked alone. */
-std::vector<FieldReader>
-Readers()
-{
-	std::vector<FieldReader> r = {kFieldReaderScalar};
-	if (UseFieldReader(kFieldReaderWide))
-		r.push_back(kFieldReaderWide);
-	UseFieldReader(kFieldReaderBest);
-	return r;
-}
-
-const std::vector<FieldReader> kReaders = Readers();
-
-const char *
-ReaderName(FieldReader r)
-{
-	return r == kFieldReaderWide ? "wide reader" : "scalar reader";
-}
-
-/* ReadNumber of s is strtod's double, bit for bit, with every reader. */
 testing::AssertionResult
 ReadsAsStrtod(const std::string &s)
 {
+	double got = ReadNumber(s.data(), s.data() + s.size());
 	double want = strtod(s.c_str(), nullptr);
-	for (FieldReader r : kReaders) {
-		UseFieldReader(r);
-		double got = ReadNumber(s.data(), s.data() + s.size());
-		UseFieldReader(kFieldReaderBest);
-		if (Bits(got) == Bits(want))
-			continue;
-		char b[96];
-		snprintf(b, sizeof b, ": ReadNumber %a (%016llx), strtod %a (%016llx)", got,
-		    (unsigned long long)Bits(got), want, (unsigned long long)Bits(want));
-		return testing::AssertionFailure() << Shown(s) << ", " << ReaderName(r) << b;
-	}
-	return testing::AssertionSuccess();
+	if (Bits(got) == Bits(want))
+		return testing::AssertionSuccess();
+	char b[96];
+	snprintf(b, sizeof b, ": ReadNumber %a (%016llx), strtod %a (%016llx)", got,
+	    (unsigned long long)Bits(got), want, (unsigned long long)Bits(want));
+	return testing::AssertionFailure() << Shown(s) << b;
 }
 
 testing::AssertionResult
@@ -438,14 +413,14 @@ INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     BYTES("0x\0" "1"), BYTES("1e\0" "5"), BYTES("inf\0inity"), BYTES("nan(\0)")));
 
 /*
- * Every class of field a reader could take or leave, on every reader:
+ * Every class of field the fast path could take or leave, or read wrong:
  * 1 to 40 digits (past the 19 that fit in 64 bits), three sets of digits
  * (mixed, all nines, a one after zeros), no sign or either, a point at
  * every place or none, then nothing, an exponent, a would-be exponent, a
- * hexadecimal "x", another point, a NUL or a blank.  Each as a field of
- * its own and as the first of a line's nine.
+ * hexadecimal "x", another point, a NUL or a blank.  Each read alone,
+ * and, but those with a blank, as the first field of a line's nine.
  */
-TEST(ReadNumber, FieldClassesOnEveryReader)
+TEST(ReadNumber, FieldClasses)
 {
 	const std::string kAfter[] = {"", "e5", "E-3", "e", "e+", "x1", ".5", BYTES("\0" "7"), " 9",
 	    "\n"};
@@ -461,23 +436,25 @@ TEST(ReadNumber, FieldClassesOnEveryReader)
 					std::string f = sign + (point > len ? d : d.substr(0, point) + "." +
 					    d.substr(point));
 					for (const std::string &after : kAfter) {
-						ASSERT_TRUE(ReadsAsStrtod(f + after));
+						std::string s = f + after;
+						ASSERT_TRUE(ReadsAsStrtod(s));
 						n++;
-					}
-					/* As the first field of a line: the same double, read in full. */
-					std::string line = f + " 2 3 4 5 6 7 8 9";
-					for (FieldReader r : kReaders) {
-						UseFieldReader(r);
+						if (after.find_first_of(" \n") != std::string::npos)
+							continue;
+						/*
+						 * As the first field of a line: the same double,
+						 * and loose where strtod stops short of its end.
+						 */
+						std::string line = s + " 2 3 4 5 6 7 8 9";
 						double arg[9];
 						size_t fields, loose;
 						ReadArguments(line.data(), line.data() + line.size(), arg, &fields,
 						    &loose);
-						UseFieldReader(kFieldReaderBest);
 						char *stop;
-						double want = strtod(f.c_str(), &stop);
-						ASSERT_EQ(Bits(arg[0]), Bits(want)) << Shown(line) << ", " << ReaderName(r);
-						ASSERT_EQ(loose, *stop == '\0' ? 0u : 1u) << Shown(line) << ", " << ReaderName(r);
-						ASSERT_EQ(fields, 9u);
+						double want = strtod(s.c_str(), &stop);
+						ASSERT_EQ(Bits(arg[0]), Bits(want)) << Shown(line);
+						ASSERT_EQ(loose, stop == s.c_str() + s.size() ? 0u : 1u) << Shown(line);
+						ASSERT_EQ(fields, 9u) << Shown(line);
 					}
 				}
 			}
@@ -490,13 +467,15 @@ TEST(ReadNumber, FieldClassesOnEveryReader)
 /*
  * Fields that end at the last byte of a page whose next page cannot be
  * read: a reader that loads a byte past the field's end faults.  Fields
- * the wide reader takes, leaves, and of every length its register could
- * reach past, each read alone and as the last field of a line.
+ * the fast path takes and leaves, and one of every length to 40 (its
+ * loads of eight bytes and the finding of a field's end could reach past
+ * any of them), each read alone and as the last field of a line.
  */
 TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 {
 	long page = sysconf(_SC_PAGESIZE);
-	void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+	    0);
 	ASSERT_NE(map, MAP_FAILED);
 	char *edge = static_cast<char *>(map) + page;
 	ASSERT_EQ(mprotect(edge, page, PROT_NONE), 0);
@@ -506,23 +485,20 @@ TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 	for (size_t len = 1; len <= 40; len++)
 		fields.push_back(std::string(len, '7').insert(len / 2, "."));
 	for (const std::string &f : fields) {
-		for (FieldReader r : kReaders) {
-			UseFieldReader(r);
-			char *s = edge - f.size();
-			memcpy(s, f.data(), f.size());
-			double got = ReadNumber(s, edge);
-			std::string line = "1 2 3 4 5 6 7 8 " + f;
-			char *l = edge - line.size();
-			memcpy(l, line.data(), line.size());
-			double arg[9];
-			size_t n, loose;
-			ReadArguments(l, edge, arg, &n, &loose);
-			UseFieldReader(kFieldReaderBest);
-			double want = strtod(f.c_str(), nullptr);
-			EXPECT_EQ(Bits(got), Bits(want)) << Shown(f) << ", " << ReaderName(r);
-			if (!f.empty()) {
-				EXPECT_EQ(Bits(arg[8]), Bits(want)) << Shown(f) << ", " << ReaderName(r);
-			}
+		char *s = edge - f.size();
+		memcpy(s, f.data(), f.size());
+		double got = ReadNumber(s, edge);
+		std::string line = "1 2 3 4 5 6 7 8 " + f;
+		char *l = edge - line.size();
+		memcpy(l, line.data(), line.size());
+		double arg[9];
+		size_t n, loose;
+		ReadArguments(l, edge, arg, &n, &loose);
+		double want = strtod(f.c_str(), nullptr);
+		EXPECT_EQ(Bits(got), Bits(want)) << Shown(f);
+		if (!f.empty()) {
+			EXPECT_EQ(Bits(arg[8]), Bits(want)) << Shown(f);
+			EXPECT_EQ(n, 9u) << Shown(f);
 		}
 	}
 	munmap(map, 2 * page);

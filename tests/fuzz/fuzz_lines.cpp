@@ -6,9 +6,7 @@
  * or the count message; and exactly one output line.  The tally must count
  * every line and every one without nine fields, and read strictly, every
  * line of nine with a field strtod stops short in, and where the first is.
- * The same with the fields split at a delimiter (SplitFieldsAt), and all
- * of it with the scalar field reader and with the best this processor has
- * (the wide one where it has AVX-512).
+ * The same with the fields split at a delimiter (SplitFieldsAt).
  */
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +18,6 @@
 
 #include "lines.h"
 #include "lines_reference.h"
-#include "parse.h"
 
 namespace {
 
@@ -54,9 +51,7 @@ Check(const char *p, const char *end, const char *delimiter)
 	 * byte too many, and each call must go on where the last one stopped.
 	 */
 	std::unique_ptr<char[]> out(new char[kLineMax]);
-	for (int pass = 0; pass < 4; pass++) {
-		bool strict = pass & 1;
-		UseFieldReader(pass < 2 ? kFieldReaderBest : kFieldReaderScalar);
+	for (bool strict : {false, true}) {
 		std::string got;
 		LineTally tally;
 		for (const char *q = p; q < end;) {
@@ -70,10 +65,9 @@ Check(const char *p, const char *end, const char *delimiter)
 		if (got != want || tally.lines != lines || tally.bad != bad ||
 		    tally.loose != want_loose || (strict && (tally.first_loose != first_loose ||
 		    tally.first_loose_field != first_field))) {
-			fprintf(stderr, "%s reader, %zu bytes, delimiter %d, strict %d, %llu lines "
-			    "(%llu counted), %llu bad (%llu counted), %llu loose (%llu counted, first "
-			    "%llu:%zu, counted %llu:%zu):\nAnswerLines \"%s\"\nck_formula \"%s\"\n",
-			    pass < 2 ? "best" : "scalar", size, d, (int)strict,
+			fprintf(stderr, "%zu bytes, delimiter %d, strict %d, %llu lines (%llu counted), "
+			    "%llu bad (%llu counted), %llu loose (%llu counted, first %llu:%zu, counted "
+			    "%llu:%zu):\nAnswerLines \"%s\"\nck_formula \"%s\"\n", size, d, (int)strict,
 			    (unsigned long long)lines, (unsigned long long)tally.lines,
 			    (unsigned long long)bad, (unsigned long long)tally.bad,
 			    (unsigned long long)want_loose, (unsigned long long)tally.loose,
@@ -83,7 +77,6 @@ Check(const char *p, const char *end, const char *delimiter)
 			abort();
 		}
 	}
-	UseFieldReader(kFieldReaderBest);
 	SplitFieldsAt(nullptr);
 }
 
