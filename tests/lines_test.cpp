@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "count_message.h"
@@ -88,6 +93,8 @@ FromBits(uint64_t b)
 	memcpy(&x, &b, sizeof x);
 	return x;
 }
+
+#define BYTES(s) std::string(s, sizeof(s) - 1)
 
 testing::AssertionResult
 ReadsAsStrtod(const std::string &s)
@@ -362,8 +369,6 @@ TEST_P(ReadNumberForm, IsStrtod)
 	EXPECT_TRUE(ReadsAsStrtod(GetParam()));
 }
 
-#define BYTES(s) std::string(s, sizeof(s) - 1)
-
 INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     /* Hexadecimal: from_chars would read "0x1p3" as 0. */
     "0x1.8p3", "-0x1.8p3", "+0x1.8p3", "0x", "-0x", "0X", "0x.8p1", "0X1P-1074",
@@ -406,6 +411,99 @@ INSTANTIATE_TEST_SUITE_P(Hard, ReadNumberForm, testing::Values(
     /* A NUL ends the number, whatever follows. */
     BYTES("1\0" "5"), BYTES("1.5\0e3"), BYTES("-\0" "1"), BYTES("\0" "1"),
     BYTES("0x\0" "1"), BYTES("1e\0" "5"), BYTES("inf\0inity"), BYTES("nan(\0)")));
+
+/*
+ * Every class of field the fast path could take or leave, or read wrong:
+ * 1 to 40 digits (past the 19 that fit in 64 bits), three sets of digits
+ * (mixed, all nines, a one after zeros), no sign or either, a point at
+ * every place or none, then nothing, an exponent, a would-be exponent, a
+ * hexadecimal "x", another point, a NUL or a blank.  Each read alone,
+ * and, but those with a blank, as the first field of a line's nine.
+ */
+TEST(ReadNumber, FieldClasses)
+{
+	const std::string kAfter[] = {"", "e5", "E-3", "e", "e+", "x1", ".5", BYTES("\0" "7"), " 9",
+	    "\n"};
+	unsigned long long n = 0;
+	for (size_t len = 1; len <= 40; len++) {
+		std::string sets[3] = {std::string(), std::string(len, '9'),
+		    std::string(len - 1, '0') + "1"};
+		for (size_t i = 0; i < len; i++)
+			sets[0] += (char)('0' + (i * 7 + 3) % 10);
+		for (const std::string &d : sets) {
+			for (const char *sign : {"", "-", "+"}) {
+				for (size_t point = 0; point <= len + 1; point++) {
+					std::string f = sign + (point > len ? d : d.substr(0, point) + "." +
+					    d.substr(point));
+					for (const std::string &after : kAfter) {
+						std::string s = f + after;
+						ASSERT_TRUE(ReadsAsStrtod(s));
+						n++;
+						if (after.find_first_of(" \n") != std::string::npos)
+							continue;
+						/*
+						 * As the first field of a line: the same double,
+						 * and loose where strtod stops short of its end.
+						 */
+						std::string line = s + " 2 3 4 5 6 7 8 9";
+						double arg[9];
+						size_t fields, loose;
+						ReadArguments(line.data(), line.data() + line.size(), arg, &fields,
+						    &loose);
+						char *stop;
+						double want = strtod(s.c_str(), &stop);
+						ASSERT_EQ(Bits(arg[0]), Bits(want)) << Shown(line);
+						ASSERT_EQ(loose, stop == s.c_str() + s.size() ? 0u : 1u) << Shown(line);
+						ASSERT_EQ(fields, 9u) << Shown(line);
+					}
+				}
+			}
+		}
+	}
+	Report("ReadNumber, field classes", n);
+}
+
+#if defined(__unix__) || defined(__APPLE__)
+/*
+ * Fields that end at the last byte of a page whose next page cannot be
+ * read: a reader that loads a byte past the field's end faults.  Fields
+ * the fast path takes and leaves, and one of every length to 40 (its
+ * loads of eight bytes and the finding of a field's end could reach past
+ * any of them), each read alone and as the last field of a line.
+ */
+TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
+{
+	long page = sysconf(_SC_PAGESIZE);
+	void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+	    0);
+	ASSERT_NE(map, MAP_FAILED);
+	char *edge = static_cast<char *>(map) + page;
+	ASSERT_EQ(mprotect(edge, page, PROT_NONE), 0);
+	std::vector<std::string> fields = {"", "1", "-", "-7", "+.5", "0.", "12.5",
+	    "-1234567890.123456789", "1e5", "1e", "0x1p3", "inf", "nan", "99999999999999999999",
+	    "-0.0000000000000000000000000000001"};
+	for (size_t len = 1; len <= 40; len++)
+		fields.push_back(std::string(len, '7').insert(len / 2, "."));
+	for (const std::string &f : fields) {
+		char *s = edge - f.size();
+		memcpy(s, f.data(), f.size());
+		double got = ReadNumber(s, edge);
+		std::string line = "1 2 3 4 5 6 7 8 " + f;
+		char *l = edge - line.size();
+		memcpy(l, line.data(), line.size());
+		double arg[9];
+		size_t n, loose;
+		ReadArguments(l, edge, arg, &n, &loose);
+		double want = strtod(f.c_str(), nullptr);
+		EXPECT_EQ(Bits(got), Bits(want)) << Shown(f);
+		if (!f.empty()) {
+			EXPECT_EQ(Bits(arg[8]), Bits(want)) << Shown(f);
+			EXPECT_EQ(n, 9u) << Shown(f);
+		}
+	}
+	munmap(map, 2 * page);
+}
+#endif
 
 /* WriteFixed */
 
