@@ -15,7 +15,10 @@
 # call of ck_formula per line on the first 2,000 lines, then every other
 # way's whole output against ck_formula_batch -j 1's.  Times are medians of
 # ROUNDS rounds, the ways in a new order each round so that drift favours
-# none.  Last, the largest resident size of ck_formula_batch -j 16 with
+# none.  Beside each -j N from a file, N processes of -j 1 on the input
+# split in N at line ends (split -n l/N), one core each, which is what the
+# threads should match: for N = 2, 4, 8 and every core of the pool, with
+# the spread of the ratio over the rounds.  Last, the largest resident size of ck_formula_batch -j 16 with
 # 5 LINES lines coming through a pipe, and the figures that show faults
 # costing only time: one line of 20 MB from a file and through a pipe
 # beside the random lines' bytes a second, the speed-up of -j 2, and the
@@ -90,7 +93,7 @@ build() {
 	local dir=$1
 	shift
 	cmake -S . -B "$dir" -DBUILD_TESTING=OFF "$@" >"$dir.log" 2>&1 &&
-		cmake --build "$dir" -j6 --target ck_formula ck_formula_batch >>"$dir.log" 2>&1 ||
+		cmake --build "$dir" -j4 --target ck_formula ck_formula_batch >>"$dir.log" 2>&1 ||
 		{ cat "$dir.log" >&2; die "cannot build $dir"; }
 }
 build $work/main
@@ -107,6 +110,10 @@ $python bench/points.py "$seed" "$lines" >$in
 few=$((lines < 2000 ? lines : 2000))
 head -n $few $in >$work/few.txt
 split -n l/4 -d $in $work/part.
+all=${#pool[@]}
+for n in 2 8 $all; do
+	split -n l/$n -d -a 3 $in $work/part$n.
+done
 
 pin1="taskset -c $(cores 1)"
 # The four quarters at once, one core each, into $1.00 to $1.03 and then
@@ -118,6 +125,18 @@ split4() {
 	done
 	wait
 	[[ -z ${1:-} ]] || cat "$1".0[0-3]
+}
+
+# The same for $1 parts, $1 processes at once, into $2.000 on and then
+# all to standard output; with no $2, to /dev/null.
+splitn() {
+	local n=$1 k part
+	for ((k = 0; k < n; k++)); do
+		part=$(printf %03d $k)
+		taskset -c ${pool[k % ${#pool[@]}]} $batch -j 1 <$work/part$n.$part >"${2:-/dev/null}${2:+.$part}" &
+	done
+	wait
+	[[ -z ${2:-} ]] || cat "$2".[0-9][0-9][0-9]
 }
 
 # The number of lines where files $1 and $2 differ, 0 if none.
@@ -135,10 +154,13 @@ head -n $few $ref | cmp -s - $work/out.calls ||
 # An output for each way, compared with ck_formula_batch -j 1's.
 $pin1 mawk -f bench/rotate_scalar.awk <$in >$work/out.mawk
 $pin1 $python bench/rotate_fast.py <$in >$work/out.numpy
-for j in 2 4 8; do
+for j in 2 4 8 $all; do
 	taskset -c $(cores $j) $batch -j $j <$in >$work/out.j$j
 done
 split4 $work/out.split >$work/out.split
+for n in 2 8 $all; do
+	splitn $n $work/out.split$n >$work/out.split$n
+done
 same() {
 	local n
 	n=$(differ "$1" $ref)
@@ -146,7 +168,7 @@ same() {
 	echo "no: $n of $lines lines differ"
 }
 fail=0
-for way in mawk j2 j4 j8 split; do
+for way in mawk j2 j4 j8 j$all split split2 split8 split$all; do
 	s=$(same $work/out.$way)
 	[[ $s == yes ]] || { echo "bench/batch.sh: $way: $s from ck_formula_batch -j 1" >&2; fail=1; }
 done
@@ -224,6 +246,15 @@ names+=("one 20 MB line from a file, -j 1" "one 20 MB line through a pipe, -j 1"
 cmds+=("$pin1 $batch -j 1 <$work/long.txt >/dev/null"
 	"taskset -c ${pool[-1]} cat $work/long.txt | $pin1 $batch -j 1 >/dev/null")
 identical+=(yes yes)
+# N processes on the input split in N, beside -j N; -j and its processes
+# on every core of the pool, from a file and through a pipe.
+names+=("2 × ck_formula_batch -j 1 on a half each, 2 cores" "8 × ck_formula_batch -j 1 on an eighth each, 8 cores"
+	"ck_formula_batch -j $all, $all cores" "$all × ck_formula_batch -j 1 on a part each, $all cores"
+	"pipe -j $all")
+cmds+=("splitn 2" "splitn 8" "taskset -c $(cores $all) $batch -j $all <$in >/dev/null" "splitn $all"
+	"cat $in | taskset -c $(cores $all) $batch -j $all >/dev/null")
+identical+=("$(same $work/out.split2)" "$(same $work/out.split8)" "$(same $work/out.j$all)"
+	"$(same $work/out.split$all)" yes)
 # The capacity of the pipe into the program once it has answered a line:
 # widened, or the kernel's default.
 pipe_size=$($python - "$batch" <<'PY'
@@ -265,12 +296,12 @@ $python bench/points.py "$seed" $((5 * lines)) |
 	/usr/bin/time -f %M -o $work/rss $batch -j 16 >/dev/null
 
 $python - "$times" "$lines" "$few" "$rounds" "$seed" "$(cores 8)" "$(cat $work/rss)" "$n" "$pipe_size" $in $work/long.txt \
-	"${names[@]}" "${identical[@]}" <<'PY'
+	"$all" "${names[@]}" "${identical[@]}" <<'PY'
 import os, platform, statistics, sys
 
-times, lines, few, rounds, seed, cpu, rss, n, pipe_size, in_path, long_path = sys.argv[1:12]
-lines, few, n = int(lines), int(few), int(n)
-names, same = sys.argv[12:12 + n], sys.argv[12 + n:12 + 2 * n]
+times, lines, few, rounds, seed, cpu, rss, n, pipe_size, in_path, long_path, all_cores = sys.argv[1:13]
+lines, few, n, all_cores = int(lines), int(few), int(n), int(all_cores)
+names, same = sys.argv[13:13 + n], sys.argv[13 + n:13 + 2 * n]
 t = {}
 for row in open(times):
     i, s = row.split()
@@ -304,12 +335,23 @@ for i in range(8):
         name, med[i], format(round(lines / med[i]), ","), ratio(med[MAWK] / med[i]),
         ratio(med[NUMPY] / med[i]), same[i]))
 print()
-print("| -j | cores | wall | lines/s | speed-up | per core | pipe | pipe speed-up | pipe ÷ file |")
-print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-for j, i, k in ((1, 0, 10), (2, 8, 11), (4, 6, 12), (8, 9, 13)):
-    print("| %d | %d | %.3f s | %s | %.2f | %.0f %% | %.3f s | %.2f | %.2f |" % (
+# The speed of -j N over that of N processes: the ratio of the two runs
+# of each round (each way runs once a round), its median and spread.
+def over_processes(i, p):
+    if i == p:
+        return "1.00"
+    r = sorted(a / b for a, b in zip(t[p], t[i]))
+    return "%.2f (%.2f–%.2f)" % (statistics.median(r), r[0], r[-1])
+
+
+print("| -j | cores | wall | lines/s | speed-up | per core | N processes | -j ÷ N processes, speed (spread) | pipe | pipe speed-up | pipe ÷ file |")
+print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+SPLIT2, SPLIT8, JALL, SPLITALL, PIPEALL = 16, 17, 18, 19, 20
+for j, i, k, p in ((1, 0, 10, 0), (2, 8, 11, SPLIT2), (4, 6, 12, 7), (8, 9, 13, SPLIT8),
+                   (all_cores, JALL, PIPEALL, SPLITALL)):
+    print("| %d | %d | %.3f s | %s | %.2f | %.0f %% | %.3f s | %s | %.3f s | %.2f | %.2f |" % (
         j, j, med[i], format(round(lines / med[i]), ","), med[0] / med[i],
-        100 * med[0] / med[i] / j, med[k], med[10] / med[k], med[k] / med[i]))
+        100 * med[0] / med[i] / j, med[p], over_processes(i, p), med[k], med[10] / med[k], med[k] / med[i]))
 print()
 print("ck_formula_batch -j 16, %s lines through a pipe: max RSS %s KiB" % (
     format(5 * lines, ","), format(int(rss), ",")))
