@@ -1278,6 +1278,8 @@ TEST_P(StopsPromptly, AfterAWriteError)
 	const StopRow &row = GetParam();
 	if (row.few_descriptors && UnderWrapperOrSanitizer())
 		GTEST_SKIP() << Noted("a wrapper's or sanitizer's runtime needs descriptors beyond the limit");
+	if (row.few_descriptors && !kStaticPrograms)
+		GTEST_SKIP() << Noted("the dynamic loader needs descriptors beyond the limit");
 	if (kBatchCommand[1] != nullptr)
 		GTEST_SKIP() << Noted("a wrapper or emulator handles the signals and the mask itself");
 	std::string one = Scratch("one", kNoTurn + "\n"), fifo = Scratch("fifo", "");
