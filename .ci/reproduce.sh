@@ -134,9 +134,10 @@ for name in "${names[@]}"; do
 		exit 1
 	fi
 	# The sdist's install with pip builds with Python's compiler and flags,
-	# not the build's, and the Dask script's tests are the same on every
-	# build: once, in the README's test command, is enough for both.
+	# not the build's; the Dask script's tests, and the install's checks of
+	# its own order and of the README's prefix paragraph, are the same on
+	# every build: once, in the README's test command, is enough for them.
 	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" \
-		-LE dask -E '^Python\.Package$'
+		-LE dask -E '^(Python\.Package|Install\.BeforeEverythingIsBuilt|Library\.PrefixInstall)$'
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"
