@@ -2,16 +2,17 @@
  * libck_formula - the command's arithmetic for programs that hold their
  * points in memory
  *
- * TurnPoint is the very function both commands call, compiled from the
- * same unit with the same flags, so the library cannot print other digits;
- * ck_formula_turn_n goes through TurnPoints, which turns eight rows at a
- * time with TurnPoint's bits (its tests hold it to them).  Around them only
- * the floating-point environment: the caller's is held aside and given
- * back, once a call.
+ * The arithmetic is the commands': ck_formula_turn's is TurnPointExpanded,
+ * the batch command's written-out products of one point, and
+ * ck_formula_turn_n's TurnPoints, which turns eight rows at a time; both
+ * give TurnPoint's bits, the one-shot command's, and their tests hold them
+ * to it.  Compiled from the same units with the same flags, so the library
+ * cannot print other digits.  Around them only the floating-point
+ * environment: the caller's is held aside and given back, once a call.
  */
 #include "ck_formula.h"
 #include "fpenv.h"
-#include "turn.h"
+#include "turn_expanded.h"
 #include "turn_points.h"
 
 #define CK_FORMULA_API extern "C" __attribute__((visibility("default")))
@@ -21,7 +22,7 @@ ck_formula_turn(const double arg[9], double point[3])
 {
 	SavedFp saved;
 	HoldFp(&saved);
-	TurnPoint(arg, point);
+	TurnPointExpanded(arg, point);
 	ReleaseFp(&saved);
 }
 
