@@ -26,7 +26,7 @@ if [ ! -e "$build/libck_formula.so" ]; then
 fi
 lib=$(cd "$build" && pwd)
 mkdir -p build-bench
-${CC:-cc} -std=c11 -O2 -Wall -Wextra -Isrc -o build-bench/library bench/library.c \
+${CC:-cc} -std=c11 -O2 -Wall -Wextra -Isrc -I"$lib/include" -o build-bench/library bench/library.c \
 	-L"$lib" -Wl,-rpath,"$lib" -lck_formula -lm
 # shellcheck disable=SC2086 # the options, split as given
 exec build-bench/library $opts
