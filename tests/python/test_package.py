@@ -10,6 +10,7 @@ import pathlib
 import subprocess
 import sys
 import tarfile
+import time
 
 import pytest
 
@@ -90,8 +91,12 @@ def test_sdist_install_rebuild_and_editable(venv):
 	assert probe(python, tmp)[1:] == ("True", before, before, "True")
 
 	# A header changed: built again, so a header that cannot compile fails.
+	# setuptools compares whole seconds of mtime: the edit is dated as a
+	# person's would be, seconds after the build, not within its second.
 	with open(src / "src" / "turn.h", "a") as f:
 		f.write("#error the header changed\n")
+	later = time.time() + 2
+	os.utime(src / "src" / "turn.h", (later, later))
 	r = install(python, src, CK_FORMULA_CORRECTLY_ROUNDED="ON")
 	assert r.returncode != 0 and "the header changed" in r.stdout + r.stderr
 	(src / "src" / "turn.h").write_text((ROOT / "src" / "turn.h").read_text())
