@@ -250,7 +250,7 @@ Pipeline::ReadAll()
 				b = TakeSpare();
 				if (b != nullptr) {
 					b->in.len = 0;
-					b->in.Reserve(2 * size);
+					b->in.Reserve(size + size / 4);
 				}
 			} catch (const std::bad_alloc &) {
 				if (b != nullptr)
@@ -308,6 +308,9 @@ Pipeline::Charge(Block *b, double out_per_in)
 {
 	double want = b->in.len * out_per_in * 1.25 + kLineMax;
 	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
+	/* Room that the first blocks took, before the lines said what they write, given back. */
+	if (b->out.cap > 2 * bound)
+		b->out.Trim(0);
 	size_t charge = b->in.cap + std::max(b->out.cap, bound);
 	{
 		std::unique_lock<std::mutex> lock(mu_);
