@@ -138,13 +138,14 @@ Pipeline::ReadAndTurn()
 	Block *b;
 	try {
 		b = TakeSpare();
-		if (b == nullptr || !reader_.Next(*b))
+		if (b == nullptr || !reader_.Next(*b, ReadSize()))
 			return nullptr;
 	} catch (const std::bad_alloc &) {
 		out_of_memory_ = true;
 		return nullptr;
 	}
 	Turn(b);
+	Learn(*b);
 	return b;
 }
 
@@ -199,9 +200,9 @@ Pipeline::Drain(Block *b)
 }
 
 /*
- * With mu_ held: what b's lines wrote for their bytes, which sizes the
- * reads and output buffers to come; a block of a few long lines says
- * little, and is passed over.
+ * With mu_ held, or with no thread of its own: what b's lines wrote for
+ * their bytes, which sizes the reads and output buffers to come; a block
+ * of a few long lines says little, and is passed over.
  */
 void
 Pipeline::Learn(const Block &b)
@@ -210,7 +211,10 @@ Pipeline::Learn(const Block &b)
 		out_per_in_ = (double)(b.drained + b.out.len) / b.in.len;
 }
 
-/* With mu_ held: the bytes to read for a block whose lines fill 3/4 of kOutBlock. */
+/*
+ * With mu_ held, or with no thread of its own: the bytes to read for a
+ * block whose lines fill 3/4 of kOutBlock.
+ */
 size_t
 Pipeline::ReadSize() const
 {
