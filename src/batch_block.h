@@ -9,13 +9,25 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "lines.h"
 
-/* What one read asks for, and so the size of most blocks. */
-const size_t kBlockBytes = 64 * 1024;
+/*
+ * What one read asks for, and so the size of most blocks from a file.
+ * A block is the unit that the threads hand on, each hand-over a lock and
+ * often a wake-up: at 256 KiB, some 1,500 lines of most of a
+ * millisecond's work, the hand-overs cost little beside the lines even on
+ * many cores, and a block and its lines' bytes stay in a core's own cache.
+ */
+const size_t kBlockBytes = 512 * 1024;
+/*
+ * The least a read asks for where the lines write much more than their
+ * bytes, so that a block's output stays within its buffer (below).
+ */
+const size_t kBlockBytesLeast = 16 * 1024;
 /*
  * The bytes of the blocks in flight, read and to be written, at the most.
  * With the program itself, the threads' stacks and one block being read
@@ -28,9 +40,18 @@ const size_t kBudget = 32u << 20;
  * writes is kLineMax (978); a point of 300 integer digits needs a field
  * of at least five bytes ("1e308"), so with eight more fields and their
  * blanks the line has at least 21, 978 / 21 < 47.  A count message is 22
- * bytes for the one of an empty line.
+ * bytes for the one of an empty line.  Lines of long decimals write about
+ * a third of their bytes, lines of small integers about three times them.
  */
 const size_t kOutPerIn = 47;
+/*
+ * The most output buffer a block that threads turn is given.  Its lines
+ * are sized by what the lines before wrote, to fill about three quarters
+ * of it; lines that write more than that grow it where the budget has
+ * room, else the writer writes what is there once the block is first in
+ * flight, and the lines go on.
+ */
+const size_t kOutBlock = 4 * kBlockBytes + kLineMax;
 
 /* A growable run of bytes that is never cleared: filling it costs nothing. */
 struct Bytes {
@@ -67,11 +88,12 @@ struct Bytes {
 struct Block {
 	Bytes in, out;
 	size_t file = 0;
-	size_t fresh = 0;	/* the bytes of in after a first run that holds no "\n" */
 	size_t charge = 0;	/* bytes held under the budget */
 	LineTally tally;
 	std::string note;	/* a file that could not be read or is the output */
 	bool ready = false;	/* turned */
+	bool full = false;	/* out is full, to be written before the lines go on */
+	size_t drained = 0;	/* the bytes of out written before it was full */
 	bool failed = false;	/* memory ran out while turning */
 
 	/*
@@ -81,18 +103,22 @@ struct Block {
 	void Shrink()
 	{
 		in.Trim(4 * kBlockBytes);
-		out.Trim(kOutPerIn * kBlockBytes + 2 * kLineMax);
+		out.Trim(kOutBlock);
 	}
 };
 
-/* Turn every line of b.  The last may lack its "\n" (the end of a file). */
-void TurnBlock(Block &b, bool strict);
+/*
+ * Called when b's output buffer is full, to have it written and emptied;
+ * false when it will not be (a stop).
+ */
+typedef std::function<bool()> Drain;
 
 /*
- * The room b's lines can need, from the bytes after its first "\n"-free
- * run: that run ends in the first line, and every later line is one of
- * the fresh bytes.  One kLineMax more lets AnswerLines write the last line.
+ * Turn every line of b; the last may lack its "\n" (the end of a file).
+ * Without drain, b's output grows to hold all of them; with it, drain
+ * empties the buffer whenever it is full.  false when drain said no and
+ * b's lines are not all turned.
  */
-size_t OutBound(const Block &b);
+bool TurnBlock(Block &b, bool strict, const Drain &drain);
 
 #endif

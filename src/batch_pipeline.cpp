@@ -32,7 +32,8 @@ Pipeline::Start(int n)
 	try {
 		Block *b = TakeSpare();
 		b->in.Reserve(2 * kBlockBytes);
-		b->out.Reserve(kOutPerIn * kBlockBytes + 2 * kLineMax);
+		b->out.Reserve(kOutBlock);
+		reader_.Reserve();
 		Return(b);
 	} catch (const std::bad_alloc &) {
 		n = 0;
@@ -50,6 +51,13 @@ Pipeline::Start(int n)
 			stop_ = true;	/* it has read nothing */
 		else
 			go_ = true;
+		/*
+		 * Blocks read ahead: one turning and one waiting for each
+		 * worker, and two for the writer.  More would only cycle the
+		 * blocks' memory through the caches, each read landing in
+		 * memory that was last touched long before.
+		 */
+		ahead_ = 2 * workers_.size() + 2;
 	}
 	room_cv_.notify_all();
 	if (workers_.empty()) {
@@ -67,11 +75,14 @@ Pipeline::NextDone()
 	if (alone_)
 		return ReadAndTurn();
 	std::unique_lock<std::mutex> lock(mu_);
-	done_cv_.wait(lock, [this] { return (!flight_.empty() && flight_.front()->ready) || (flight_.empty() && read_all_); });
+	done_cv_.wait(lock, [this] {
+		return flight_.empty() ? read_all_ : flight_.front()->ready || flight_.front()->full;
+	});
 	if (flight_.empty())
 		return nullptr;
 	Block *b = flight_.front();
-	flight_.pop_front();
+	if (!b->full)
+		flight_.pop_front();
 	return b;
 }
 
@@ -79,6 +90,13 @@ void
 Pipeline::Return(Block *b)
 {
 	std::lock_guard<std::mutex> lock(mu_);
+	if (b->full) {
+		b->drained += b->out.len;
+		b->out.len = 0;
+		b->full = false;
+		part_cv_.notify_all();
+		return;
+	}
 	b->Shrink();
 	used_ -= b->charge;
 	b->charge = b->in.cap + b->out.cap;
@@ -97,6 +115,7 @@ Pipeline::Finish()
 	}
 	work_cv_.notify_all();
 	room_cv_.notify_all();
+	part_cv_.notify_all();
 	/*
 	 * Only after an error is the reader still there when the input is
 	 * not all read; it may be waiting for input, which the stop protocol
@@ -119,25 +138,88 @@ Pipeline::ReadAndTurn()
 	Block *b;
 	try {
 		b = TakeSpare();
-		if (b == nullptr || !reader_.Next(*b))
+		if (b == nullptr || !reader_.Next(*b, ReadSize()))
 			return nullptr;
 	} catch (const std::bad_alloc &) {
 		out_of_memory_ = true;
 		return nullptr;
 	}
 	Turn(b);
+	Learn(*b);
 	return b;
 }
 
-/* Turn b's lines, flagging it when memory runs out. */
+/*
+ * Turn b's lines, flagging it when memory runs out.  With threads, its
+ * output buffer, when full, waits for b to come first in flight and
+ * for the writer to write it.
+ */
 void
 Pipeline::Turn(Block *b)
 {
 	try {
-		TurnBlock(*b, strict_);
+		if (alone_)
+			TurnBlock(*b, strict_, nullptr);
+		else
+			TurnBlock(*b, strict_, [this, b] { return Drain(b); });
 	} catch (const std::bad_alloc &) {
 		b->failed = true;
 	}
+}
+
+/*
+ * b's output buffer is full: where b is not first in flight and the
+ * budget has room, the buffer grows by half, so that the lines go on at
+ * once; else, or where memory for that cannot be had, b waits to come
+ * first in flight, and the writer writes the buffer and empties it.
+ * false on a stop.
+ */
+bool
+Pipeline::Drain(Block *b)
+{
+	std::unique_lock<std::mutex> lock(mu_);
+	size_t more = b->out.cap / 2 + kLineMax;
+	if (b != flight_.front() && used_ + more <= kBudget) {
+		used_ += more;
+		b->charge += more;
+		lock.unlock();
+		try {
+			b->out.Reserve(b->out.cap - b->out.len + more);
+			return true;
+		} catch (const std::bad_alloc &) {
+		}
+		lock.lock();
+		used_ -= more;
+		b->charge -= more;
+	}
+	b->full = true;
+	if (b == flight_.front())
+		done_cv_.notify_one();
+	part_cv_.wait(lock, [this, b] { return stop_ || !b->full; });
+	return !stop_;
+}
+
+/*
+ * With mu_ held, or with no thread of its own: what b's lines wrote for
+ * their bytes, which sizes the reads and output buffers to come; a block
+ * of a few long lines says little, and is passed over.
+ */
+void
+Pipeline::Learn(const Block &b)
+{
+	if (b.in.len >= kBlockBytesLeast)
+		out_per_in_ = (double)(b.drained + b.out.len) / b.in.len;
+}
+
+/*
+ * With mu_ held, or with no thread of its own: the bytes to read for a
+ * block whose lines fill 3/4 of kOutBlock.
+ */
+size_t
+Pipeline::ReadSize() const
+{
+	double size = (kOutBlock * 3 / 4) / std::max(out_per_in_, 1e-3);
+	return size >= kBlockBytes ? kBlockBytes : size <= kBlockBytesLeast ? kBlockBytesLeast : (size_t)size;
 }
 
 /* The reader's thread: blocks in, while the budget has room. */
@@ -150,18 +232,29 @@ Pipeline::ReadAll()
 		room_cv_.wait(lock, [this] { return go_ || stop_; });
 	}
 	for (;;) {
+		{
+			std::unique_lock<std::mutex> lock(mu_);
+			room_cv_.wait(lock, [this] { return stop_ || flight_.size() < ahead_; });
+		}
 		Block *b = nullptr;
+		size_t size;
+		double out_per_in;
 		try {
 			/*
 			 * Room for a read and its carry before any byte is taken
 			 * from the input, so that memory that runs out here can
 			 * wait for the blocks in flight to be written.
 			 */
+			{
+				std::lock_guard<std::mutex> lock(mu_);
+				size = ReadSize();
+				out_per_in = out_per_in_;
+			}
 			try {
 				b = TakeSpare();
 				if (b != nullptr) {
 					b->in.len = 0;
-					b->in.Reserve(2 * kBlockBytes);
+					b->in.Reserve(size + size / 4);
 				}
 			} catch (const std::bad_alloc &) {
 				if (b != nullptr)
@@ -170,9 +263,9 @@ Pipeline::ReadAll()
 					continue;
 				throw;
 			}
-			if (b == nullptr || !reader_.Next(*b))
+			if (b == nullptr || !reader_.Next(*b, size))
 				break;
-			if (!Charge(b))
+			if (!Charge(b, out_per_in))
 				break;
 		} catch (const std::bad_alloc &) {
 			out_of_memory_ = true;
@@ -207,16 +300,21 @@ Pipeline::TakeSpare()
 }
 
 /*
- * Make room for b's lines, its bytes and that room counted against
- * the budget, which counts every block's memory, spare ones too.
- * Over the budget, spare blocks give their memory back first; then
- * the reader waits for blocks to be written.  A block larger than the
- * whole budget waits for all others to be written and goes alone.
+ * Make room for b's lines, a quarter more than out_per_in says they
+ * write, its bytes and that room counted against the budget, which
+ * counts every block's memory, spare ones too; false on a stop.  Over
+ * the budget, spare blocks give their memory back first; then the
+ * reader waits for blocks to be written.  A block larger than the whole
+ * budget waits for all others to be written and goes alone.
  */
 bool
-Pipeline::Charge(Block *b)
+Pipeline::Charge(Block *b, double out_per_in)
 {
-	size_t bound = OutBound(*b);
+	double want = b->in.len * out_per_in * 1.25 + kLineMax;
+	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
+	/* Room that the first blocks took, before the lines said what they write, given back. */
+	if (b->out.cap > 2 * bound)
+		b->out.Trim(0);
 	size_t charge = b->in.cap + std::max(b->out.cap, bound);
 	{
 		std::unique_lock<std::mutex> lock(mu_);
@@ -309,6 +407,7 @@ Pipeline::Work()
 		Turn(b);
 		lock.lock();
 		b->ready = true;
+		Learn(*b);
 		if (b == flight_.front())
 			done_cv_.notify_one();
 	}

@@ -35,10 +35,14 @@ public:
 	 */
 	int Start(int n);
 
-	/* The next block in input order once turned; null after the last. */
+	/*
+	 * The next block in input order once turned, or once its output
+	 * buffer is full (b->full: its lines then go on when it is back);
+	 * null after the last.
+	 */
 	Block *NextDone();
 
-	/* b, written, goes back, an outsized one shrunk first. */
+	/* b, written, goes back, an outsized one shrunk first; full, emptied. */
 	void Return(Block *b);
 
 	/*
@@ -52,9 +56,12 @@ public:
 private:
 	Block *ReadAndTurn();
 	void Turn(Block *b);
+	bool Drain(Block *b);
+	void Learn(const Block &b);
+	size_t ReadSize() const;
 	void ReadAll();
 	Block *TakeSpare();
-	bool Charge(Block *b);
+	bool Charge(Block *b, double out_per_in);
 	bool Drained();
 	void Idle(Block *b);
 	void IdleLocked(Block *b);
@@ -63,12 +70,15 @@ private:
 	Reader &reader_;
 	const bool strict_;
 	std::mutex mu_;
-	std::condition_variable work_cv_, done_cv_, room_cv_;
+	std::condition_variable work_cv_, done_cv_, room_cv_, part_cv_;
 	std::vector<std::unique_ptr<Block>> blocks_;
 	std::deque<Block *> flight_, work_;
 	std::vector<Block *> spare_;		/* with their memory */
 	std::vector<Block *> blocks_idle_;	/* without */
 	size_t used_ = 0;
+	size_t ahead_ = 0;	/* blocks in flight at the most */
+	/* bytes written for a byte read, learnt: at first the most there can be */
+	double out_per_in_ = kOutPerIn;
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
 	bool go_ = false;	/* the workers are there: the reader may read */
 	bool alone_ = true;	/* no thread of its own */

@@ -29,28 +29,27 @@ CutAfterLastNewline(const char *p, size_t from, size_t n)
 }
 
 bool
-Reader::Next(Block &b)
+Reader::Next(Block &b, size_t size)
 {
 	b.note.clear();
 	for (;;) {
 		if (stopped_ || (fd_ < 0 && next_ == names_.size()))
 			return false;
 		b.in.len = 0;
-		b.fresh = 0;
 		if (fd_ < 0 && !Open(b)) {
 			if (stopped_)
 				return false;
 			return true;	/* no lines, and the note */
 		}
 		b.file = file_;
-		b.in.Reserve(carry_.len + kBlockBytes);
+		b.in.Reserve(carry_.len + size);
 		if (carry_.len > 0)
 			memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
 		b.in.len = carry_.len;
 		carry_.len = 0;
 		size_t scanned = b.in.len;	/* the carry holds no "\n" */
 		ssize_t n;
-		while ((n = Read(b.in)) > 0) {
+		while ((n = Read(b.in, size)) > 0) {
 			/* All before the mark was the mark's start: none of it is scanned. */
 			if (at_start_ && DropMark(b.in) > 0)
 				scanned = 0;
@@ -63,7 +62,6 @@ Reader::Next(Block &b)
 				}
 				carry_.len = rest;
 				b.in.len = cut;
-				b.fresh = cut - scanned;
 				return true;
 			}
 			scanned = b.in.len;
@@ -145,21 +143,21 @@ Reader::Close()
 }
 
 /*
- * Read up to kBlockBytes more into in: the count, 0 at the end, -1 for an
+ * Read up to size bytes more into in: the count, 0 at the end, -1 for an
  * error (with errno) or a stop.  The read comes first, and a poll only
  * after EAGAIN: a descriptor that cannot be read at all (closed, or a
  * pipe's writing end) fails at once, where a poll would wait for ever.
  */
 ssize_t
-Reader::Read(Bytes &in)
+Reader::Read(Bytes &in, size_t size)
 {
-	in.Reserve(kBlockBytes);
+	in.Reserve(size);
 	for (;;) {
 		if (stopping_) {
 			stopped_ = true;
 			return -1;
 		}
-		ssize_t n = read(fd_, in.data.get() + in.len, kBlockBytes);
+		ssize_t n = read(fd_, in.data.get() + in.len, size);
 		if (n > 0)
 			in.len += n;
 		if (n >= 0)

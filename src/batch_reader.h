@@ -21,7 +21,7 @@ public:
 
 	/*
 	 * Fill b with the next lines; false at the end of the last file, or
-	 * once stopped.  A block is what one read gives, up to kBlockBytes,
+	 * once stopped.  A block is what one read gives, up to size bytes,
 	 * cut after its last "\n": so a pipe that sends a line and waits for
 	 * the answer gets it.  A line longer than that makes a block of its
 	 * own, of its length.  A UTF-8 byte-order mark that begins a file is
@@ -29,7 +29,7 @@ public:
 	 * gives a block with its note and the whole lines read before; a line
 	 * that a read error cuts off is not one of them.
 	 */
-	bool Next(Block &b);
+	bool Next(Block &b, size_t size = kBlockBytes);
 
 	/*
 	 * From now on, any wait for input ends the input: the flag of the
@@ -38,12 +38,18 @@ public:
 	 */
 	void Stop() { stopping_ = true; }
 
+	/*
+	 * Room for the part of a line that one block leaves to the next,
+	 * taken before the threads start, where memory may be short.
+	 */
+	void Reserve() { carry_.Reserve(2 * kBlockBytes); }
+
 	const char *Name(size_t file) const;
 
 private:
 	bool Open(Block &b);
 	void Close();
-	ssize_t Read(Bytes &in);
+	ssize_t Read(Bytes &in, size_t size);
 	size_t DropMark(Bytes &in);
 	void Note(Block &b, const char *what);
 

@@ -165,10 +165,12 @@ WriteInOrder(Pipeline &pipeline, Tally *tally)
 			stopped = true;
 			break;
 		}
-		tally->Add(b->file, b->tally);
-		if (!b->note.empty()) {
-			fputs(b->note.c_str(), stderr);
-			status = kTrouble;
+		if (!b->full) {
+			tally->Add(b->file, b->tally);
+			if (!b->note.empty()) {
+				fputs(b->note.c_str(), stderr);
+				status = kTrouble;
+			}
 		}
 		pipeline.Return(b);
 	}

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "batch_block.h"
 #include "manpage.h"
 #include "paths.h"
 #include "runner.h"
@@ -438,6 +439,43 @@ TEST(Threads, SameBytesForEveryCount)
 }
 
 /*
+ * Lines that write far more than the lines before them did: a block sized
+ * for lines of numbers then fills its output buffer many times over, which
+ * grows where memory allows and is written in parts where not.  The parts
+ * must come whole and in order, the bad lines after them counted once,
+ * and a file's note after its last lines, for every number of threads.
+ */
+TEST(Threads, LinesThatWriteMoreThanTheLinesBefore)
+{
+	std::mt19937_64 gen(11);
+	std::string input;
+	for (int i = 0; i < 12000; i++)
+		input += RandomField(gen) + " 0.5 0 1 2 3 0.25 -1 2\n";
+	for (int round = 0; round < 3; round++) {
+		input += std::string(400000, '\n') + "1 2\n";
+		for (int i = 0; i < 1000; i++)
+			input += "0 0 0 1e300 -1e300 1e299 0.5 2 3\n";
+		input += "1 2 3\n";
+	}
+	std::string f = Scratch("more", input), gone = Scratch("gone", "");
+	unlink(gone.c_str());
+	Outcome one = RunBatch({"-j", "1", f, gone, f});
+	ASSERT_EQ(2, one.status);
+	EXPECT_NE(std::string::npos, one.err.find("2400012 lines without 9 fields, the first " + f + ":12001 (0 fields)"))
+	    << one.err;
+	for (const char *threads : {"2", "7"}) {
+		Outcome r = RunBatch({"-j", threads, f, gone, f});
+		EXPECT_TRUE(one.out == r.out) << "-j " << threads << " differs";
+		EXPECT_EQ(one.err, r.err) << "-j " << threads;
+		EXPECT_EQ(2, r.status) << "-j " << threads;
+		Outcome piped = RunBatch({"-j", threads}, input);
+		EXPECT_TRUE(one.out.substr(0, piped.out.size()) == piped.out && 2 * piped.out.size() == one.out.size())
+		    << "-j " << threads << " from a pipe differs";
+		EXPECT_EQ(1, piped.status) << "-j " << threads;
+	}
+}
+
+/*
  * Any bytes at all, NULs and invalid UTF-8 among them, and a field of
  * 20 MB: one line out for every line in, and a count or a result for each.
  */
@@ -652,12 +690,12 @@ TEST(Files, FirstBadLinePastTheFirstBlocks)
 
 /*
  * A byte-order mark where the second read of a file begins is no mark: the
- * first two lines fill the first 64 KiB exactly, so that a block begins there.
+ * first two lines fill the first read exactly, so that a block begins there.
  */
 TEST(Files, ByteOrderMarkOnlyAtTheFilesStart)
 {
 	std::string head = "\xef\xbb\xbf" + kTiltOne + "\n" + kNoTurn;
-	head += std::string(65536 - head.size() - 1, ' ') + "\n";
+	head += std::string(kBlockBytes - head.size() - 1, ' ') + "\n";
 	std::string f = Scratch("mark", head + "\xef\xbb\xbf" + kTiltOne + "\n");
 	for (const char *threads : {"1", "3"}) {
 		Outcome r = RunBatch({"-j", threads, f, f});
