@@ -115,7 +115,8 @@ setup(
 			sources=sources,
 			depends=["src/fpenv.h", "src/turn.h", "src/matrix.h", "src/turn_expanded.h", "src/turn_points.h",
 				"src/turn_lanes.h", "src/cpu_lanes.h", "src/crsincos.h", "src/crsincos_stages.h",
-				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h"],
+				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h",
+				"src/crsincos_guards.h"],
 			include_dirs=["src", numpy.get_include()],
 			define_macros=macros,
 			# g++'s straight-line vectorizer would fuse the written-out

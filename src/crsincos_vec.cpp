@@ -32,19 +32,8 @@
 #include <float.h>
 #include <stddef.h>
 
+#include "crsincos_guards.h"
 #include "crsincos_tables.h"
-
-/* The guards of crsincos.cpp, for the same reasons. */
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
-#endif
-#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || \
-    (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
-#error "the correctly rounded sin and cos cannot be built with -ffast-math, -fassociative-math or -ffinite-math-only"
-#endif
-#ifdef __clang__
-#pragma STDC FP_CONTRACT OFF
-#endif
 
 #ifdef CK_FORMULA_LANES_X86
 #define CR_LANES_X86 1
