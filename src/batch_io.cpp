@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #endif
 
 #include <thread>
@@ -187,3 +188,24 @@ AvailableCpus()
 	unsigned n = std::thread::hardware_concurrency();
 	return n > 0 ? (int)n : 1;
 }
+
+#ifdef _WIN32
+AddressRoom::AddressRoom(size_t) {}
+AddressRoom::~AddressRoom() {}
+#else
+/* Reserved, not used: no memory, only the addresses (mmap, not malloc, whose thresholds it would move). */
+AddressRoom::AddressRoom(size_t n)
+{
+	void *p = mmap(nullptr, n, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (p != MAP_FAILED) {
+		p_ = p;
+		n_ = n;
+	}
+}
+
+AddressRoom::~AddressRoom()
+{
+	if (p_ != nullptr)
+		munmap(p_, n_);
+}
+#endif

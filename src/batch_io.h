@@ -88,4 +88,22 @@ int WriteAll(const char *p, size_t n);
 /* The CPUs this process may run on. */
 int AvailableCpus();
 
+/*
+ * Address space kept while it lives: threads started meanwhile take their
+ * stacks elsewhere, so that under a limit on it (ulimit -v), where threads
+ * are started until none more fit, this much is left for the blocks once
+ * it is gone.  Nothing where the system has no such limit to meet.
+ */
+class AddressRoom {
+public:
+	explicit AddressRoom(size_t n);
+	~AddressRoom();
+	AddressRoom(const AddressRoom &) = delete;
+	AddressRoom &operator=(const AddressRoom &) = delete;
+
+private:
+	void *p_ = nullptr;
+	size_t n_ = 0;
+};
+
 #endif

@@ -38,11 +38,19 @@ Pipeline::Start(int n)
 	} catch (const std::bad_alloc &) {
 		n = 0;
 	}
-	for (int i = 0; i < n; i++) {
-		try {
-			workers_.emplace_back([this] { Work(); });
-		} catch (const std::exception &) {
-			break;
+	{
+		/*
+		 * Where threads are started until no more fit, some room for
+		 * the blocks besides the first, which otherwise would have to
+		 * make do with the first block's memory alone.
+		 */
+		AddressRoom room(8u << 20);
+		for (int i = 0; i < n; i++) {
+			try {
+				workers_.emplace_back([this] { Work(); });
+			} catch (const std::exception &) {
+				break;
+			}
 		}
 	}
 	{
@@ -312,9 +320,6 @@ Pipeline::Charge(Block *b, double out_per_in)
 {
 	double want = b->in.len * out_per_in * 1.25 + kLineMax;
 	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
-	/* Room that the first blocks took, before the lines said what they write, given back. */
-	if (b->out.cap > 2 * bound)
-		b->out.Trim(0);
 	size_t charge = b->in.cap + std::max(b->out.cap, bound);
 	{
 		std::unique_lock<std::mutex> lock(mu_);
@@ -323,6 +328,17 @@ Pipeline::Charge(Block *b, double out_per_in)
 				return false;
 			if (used_ - b->charge + charge <= kBudget)
 				break;
+			/*
+			 * Room that the first blocks took, before the lines
+			 * said what they write, given back where it is wanted:
+			 * kept where there is room, since memory that is short
+			 * (ulimit -v) may not be had again.
+			 */
+			if (b->out.cap > 2 * bound) {
+				b->out.Trim(0);
+				charge = b->in.cap + bound;
+				continue;
+			}
 			if (!spare_.empty()) {
 				Block *s = spare_.back();
 				spare_.pop_back();

@@ -934,12 +934,12 @@ TEST(Limits, ThreadsThatCannotStart)
 	ASSERT_EQ(0, one.status);
 	Outcome asked = RunScript("ulimit -v 60000; B -j 1024 '" + f + "'");
 	EXPECT_TRUE(one.out == asked.out);
-	EXPECT_EQ(0, asked.status);
+	EXPECT_EQ(0, asked.status) << asked.err;
 	EXPECT_NE(std::string::npos, asked.err.find("-j 1024: ")) << asked.err;
 	EXPECT_NE(std::string::npos, asked.err.find("threads could be started")) << asked.err;
 	Outcome unasked = RunScript("ulimit -v 60000; B '" + f + "'");
 	EXPECT_TRUE(one.out == unasked.out);
-	EXPECT_EQ(0, unasked.status);
+	EXPECT_EQ(0, unasked.status) << unasked.err;
 	EXPECT_EQ("", unasked.err);
 }
 
