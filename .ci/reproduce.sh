@@ -137,7 +137,13 @@ for name in "${names[@]}"; do
 	# not the build's; the Dask script's tests, and the install's checks of
 	# its own order and of the README's prefix paragraph, are the same on
 	# every build: once, in the README's test command, is enough for them.
-	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" \
-		-LE dask -E '^(Python\.Package|Install\.BeforeEverythingIsBuilt|Library\.PrefixInstall)$'
+	skip='^(Python\.Package|Install\.BeforeEverythingIsBuilt|Library\.PrefixInstall)$'
+	# Under qemu-user the batch command's threads, descriptors, signals
+	# and limits meet the emulator's, not the architecture's: there only
+	# what gives the digits is run.
+	if [[ -n ${triple[$name]:-} ]]; then
+		skip+='|^(Threads|Limits|Waits|States|Status|NonBlocking|ReadError|CoProcess|ClosedPipe|WriteError|Options|Files|AnyBytes|Inputs)[./]'
+	fi
+	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -LE dask -E "$skip"
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"

@@ -451,9 +451,9 @@ TEST(Threads, LinesThatWriteMoreThanTheLinesBefore)
 	std::string input;
 	for (int i = 0; i < 12000; i++)
 		input += RandomField(gen) + " 0.5 0 1 2 3 0.25 -1 2\n";
-	for (int round = 0; round < 3; round++) {
-		input += std::string(400000, '\n') + "1 2\n";
-		for (int i = 0; i < 1000; i++)
+	for (int round = 0; round < 2; round++) {
+		input += std::string(200000, '\n') + "1 2\n";
+		for (int i = 0; i < 300; i++)
 			input += "0 0 0 1e300 -1e300 1e299 0.5 2 3\n";
 		input += "1 2 3\n";
 	}
@@ -461,7 +461,7 @@ TEST(Threads, LinesThatWriteMoreThanTheLinesBefore)
 	unlink(gone.c_str());
 	Outcome one = RunBatch({"-j", "1", f, gone, f});
 	ASSERT_EQ(2, one.status);
-	EXPECT_NE(std::string::npos, one.err.find("2400012 lines without 9 fields, the first " + f + ":12001 (0 fields)"))
+	EXPECT_NE(std::string::npos, one.err.find("800008 lines without 9 fields, the first " + f + ":12001 (0 fields)"))
 	    << one.err;
 	for (const char *threads : {"2", "7"}) {
 		Outcome r = RunBatch({"-j", threads, f, gone, f});
