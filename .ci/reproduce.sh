@@ -116,7 +116,7 @@ for name in "${names[@]}"; do
 	else
 		configure "$name" "$dir" >/dev/null
 	fi
-	echo "== build $name ${env[*]} ($SECONDS s in)"
+	echo "== build $name ${env[*]} ($SECONDS s into the builds)"
 	if [[ $name == cr-gcc-native ]]; then
 		if ! cmake --build "$dir" --target crsincos_test >"$dir/build.log" 2>&1; then
 			cat "$dir/build.log"
