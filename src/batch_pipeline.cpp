@@ -61,9 +61,9 @@ Pipeline::Start(int n)
 			go_ = true;
 		/*
 		 * Blocks read ahead: one turning and one waiting for each
-		 * worker, and two for the writer.  More would only cycle the
-		 * blocks' memory through the caches, each read landing in
-		 * memory that was last touched long before.
+		 * worker, and two for the writer.  Reading as far ahead as the
+		 * budget lets was slower (at -j 4, 0.89 of four processes'
+		 * speed against 0.96), the blocks' memory cold when reused.
 		 */
 		ahead_ = 2 * workers_.size() + 2;
 	}
