@@ -18,9 +18,8 @@
 /*
  * What one read asks for, and so the size of most blocks from a file.
  * A block is the unit that the threads hand on, each hand-over a lock and
- * often a wake-up: at 256 KiB, some 1,500 lines of most of a
- * millisecond's work, the hand-overs cost little beside the lines even on
- * many cores, and a block and its lines' bytes stay in a core's own cache.
+ * often a wake-up: at 512 KiB, some 3,000 lines of numbers and 1.5 ms of
+ * work, the hand-overs cost little beside the lines even on many cores.
  */
 const size_t kBlockBytes = 512 * 1024;
 /*
