@@ -45,6 +45,25 @@ const std::string kTiltOneOut = "0.00000000000000\t0.90929742682568\t0.416146836
 const std::string kTiltZeroOut = "0.00000000000000\t0.00000000000000\t-1.00000000000000\n";
 
 /*
+ * The scratch files this process made, removed when its tests are over,
+ * whether they passed or not, so that runs of the suite leave nothing in
+ * the temporary directory.
+ */
+std::vector<std::string> scratch_paths;
+
+class ScratchFiles : public testing::Environment {
+public:
+	void TearDown() override
+	{
+		for (const std::string &path : scratch_paths)
+			unlink(path.c_str());
+		scratch_paths.clear();
+	}
+};
+
+testing::Environment *const kScratchFiles = testing::AddGlobalTestEnvironment(new ScratchFiles);
+
+/*
  * A file in the test's temporary directory, holding text, named for the
  * test too: ctest runs tests side by side.
  */
@@ -55,6 +74,7 @@ Scratch(const std::string &name, const std::string &text)
 	std::replace(test.begin(), test.end(), '/', '_');
 	std::string path = testing::TempDir() + "ck_formula_batch_" + std::to_string(getpid()) + "_" + test + "_" + name;
 	std::ofstream(path, std::ios::binary) << text;
+	scratch_paths.push_back(path);
 	return path;
 }
 
@@ -522,7 +542,7 @@ TEST(ClosedPipe, EndsQuietly)
 	std::string points;
 	for (int i = 0; i < 200000; i++)
 		points += kNoTurn + "\n";
-	std::string in = Scratch("many", points), err = testing::TempDir() + "ck_formula_batch_err";
+	std::string in = Scratch("many", points), err = Scratch("err", "");
 	std::string script = "'" + std::string(kBatchCommand[0]) + "' '" + in + "' 2>'" + err +
 	    "' | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}";
 	Outcome r = RunProgram({"bash", "-c", script}, {});
