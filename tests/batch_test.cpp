@@ -325,11 +325,22 @@ RandomField(std::mt19937_64 &gen)
 	}
 }
 
+/*
+ * How many random lines: under an emulator, where each call of ck_formula
+ * costs a start of the emulator, a quarter; what the tests guard there is
+ * the same code on another processor, not a larger sample.
+ */
+int
+RandomLines(int native)
+{
+	return kEmulated ? native / 4 : native;
+}
+
 TEST(AgreesWithCkFormula, OnRandomLines)
 {
 	std::mt19937_64 gen(12);
 	std::string input, want;
-	for (int i = 0; i < 300; i++) {
+	for (int i = 0; i < RandomLines(300); i++) {
 		std::vector<std::string> fields;
 		int n = i % 23 == 0 ? (int)(gen() % 12) : 9;
 		std::string line;
@@ -384,7 +395,7 @@ TEST(AgreesWithCkFormula, OnDelimitedLines)
 	for (const char *d : {",", ";", "\t", " "}) {
 		std::mt19937_64 gen(13);
 		std::string input, want;
-		for (int i = 0; i < 120; i++) {
+		for (int i = 0; i < RandomLines(120); i++) {
 			std::vector<std::string> fields;
 			int n = i % 17 == 0 ? 1 + (int)(gen() % 11) : 9;
 			std::string line;
