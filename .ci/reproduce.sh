@@ -15,7 +15,8 @@
 # rounded sin and cos built with -O3 -march=native (where g++ would fuse
 # their paired products into FMAs if it could), builds and runs their MPFR
 # tests alone.  All by default.
-# Builds go to build-NAME/ beside the sources.
+# Builds go to build-NAME/ beside the sources; the masked runs use
+# build-gcc/ and build-cr-gcc/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,7 +66,6 @@ configure() {
 	# The C flags too: the library is linked by the C driver, the Python
 	# module built with both as CFLAGS.
 	clang-fast-math) CXX=clang++ cmake -S . -B "$dir" -DCMAKE_C_FLAGS=-ffast-math -DCMAKE_CXX_FLAGS=-ffast-math "$@" ;;
-	hwcaps) CXX=g++ cmake -S . -B "$dir" "$@" ;;
 	musl) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-linux-musl.cmake "$@" ;;
 	*) cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="${toolchain[$name]}" "$@" ;;
 	esac
@@ -104,12 +104,14 @@ for name in "${names[@]}"; do
 	env=()
 	if [[ -n ${mask[$name]:-} ]]; then
 		env=(GLIBC_TUNABLES=glibc.cpu.hwcaps=${mask[$name]})
+		# The build of g++'s defaults, whose one difference is the sin
+		# and cos that glibc picks: built once for the three masks.
 		if [[ $name == cr-* ]]; then
-			dir=build-cr-hwcaps
-			configure cr-hwcaps "$dir" >/dev/null
+			dir=build-cr-gcc
+			configure cr-gcc "$dir" >/dev/null
 		else
-			dir=build-hwcaps
-			configure hwcaps "$dir" >/dev/null
+			dir=build-gcc
+			configure gcc "$dir" >/dev/null
 		fi
 	elif [[ $name == cr-gcc-native ]]; then
 		configure "$name" "$dir" -DCK_FORMULA_LIBRARY=OFF -DCK_FORMULA_PYTHON=OFF >/dev/null
@@ -138,10 +140,13 @@ for name in "${names[@]}"; do
 	# its own order and of the README's prefix paragraph, are the same on
 	# every build: once, in the README's test command, is enough for them.
 	skip='^(Python\.Package|Install\.BeforeEverythingIsBuilt|Library\.PrefixInstall)$'
-	# Under qemu-user the batch command's threads, descriptors, signals
-	# and limits meet the emulator's, not the architecture's: there only
-	# what gives the digits is run.
-	if [[ -n ${triple[$name]:-} ]]; then
+	# The batch command's threads, descriptors, signals and limits are
+	# the same whatever the flags and the maths library: they run here
+	# in the build at -O0 and in the one by clang, besides the README's
+	# build, the sanitizers' and the Debian package's.  The other builds
+	# run what gives the digits.  Under qemu-user those tests would meet
+	# the emulator's threads and signals, not the architecture's.
+	if [[ $name != gcc-debug && $name != clang-native ]]; then
 		skip+='|^(Threads|Limits|Waits|States|Status|NonBlocking|ReadError|CoProcess|ClosedPipe|WriteError|Options|Files|AnyBytes|Inputs)[./]'
 	fi
 	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -LE dask -E "$skip"
