@@ -8,6 +8,7 @@
  */
 #include <stddef.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ const size_t kOutPerIn = 47;
  */
 const size_t kOutBlock = 4 * kBlockBytes + kLineMax;
 
+/* An open regular file whose blocks their workers read (batch_reader.h). */
+struct Source;
+
 /* A growable run of bytes that is never cleared: filling it costs nothing. */
 struct Bytes {
 	std::unique_ptr<char[]> data;
@@ -93,6 +97,14 @@ struct Block {
 	bool ready = false;	/* turned */
 	bool full = false;	/* out is full, to be written before the lines go on */
 	size_t drained = 0;	/* the bytes of out written before it was full */
+	/*
+	 * Where source is set, the block's lines are still in the file: want
+	 * bytes at offset, for the worker to read into in's room.
+	 */
+	std::shared_ptr<Source> source;
+	off_t offset = 0;
+	size_t want = 0;
+	bool ended = false;	/* the file could not be read on after these lines */
 	bool failed = false;	/* memory ran out while turning */
 
 	/*

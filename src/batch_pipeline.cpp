@@ -271,7 +271,7 @@ Pipeline::ReadAll()
 					continue;
 				throw;
 			}
-			if (b == nullptr || !reader_.Next(*b, size))
+			if (b == nullptr || !reader_.Next(*b, size, true))
 				break;
 			if (!Charge(b, out_per_in))
 				break;
@@ -318,7 +318,7 @@ Pipeline::TakeSpare()
 bool
 Pipeline::Charge(Block *b, double out_per_in)
 {
-	double want = b->in.len * out_per_in * 1.25 + kLineMax;
+	double want = (b->in.len + b->want) * out_per_in * 1.25 + kLineMax;
 	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
 	size_t charge = b->in.cap + std::max(b->out.cap, bound);
 	{
@@ -420,6 +420,8 @@ Pipeline::Work()
 		Block *b = work_.front();
 		work_.pop_front();
 		lock.unlock();
+		if (b->source != nullptr)
+			reader_.Fill(*b);
 		Turn(b);
 		lock.lock();
 		b->ready = true;

@@ -28,10 +28,18 @@ CutAfterLastNewline(const char *p, size_t from, size_t n)
 	return n > from ? n : 0;
 }
 
+Source::~Source()
+{
+	if (own)
+		close(fd);
+}
+
 bool
-Reader::Next(Block &b, size_t size)
+Reader::Next(Block &b, size_t size, bool defer)
 {
 	b.note.clear();
+	b.want = 0;
+	b.ended = false;
 	for (;;) {
 		if (stopped_ || (fd_ < 0 && next_ == names_.size()))
 			return false;
@@ -42,6 +50,8 @@ Reader::Next(Block &b, size_t size)
 			return true;	/* no lines, and the note */
 		}
 		b.file = file_;
+		if (defer && Defer(b, size))
+			return true;
 		b.in.Reserve(carry_.len + size);
 		if (carry_.len > 0)
 			memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
@@ -131,13 +141,95 @@ Reader::Open(Block &b)
 	}
 	WidenPipe(fd_);
 	at_start_ = true;
+	source_.reset();
+#ifndef _WIN32
+	/* Where standard input is a file, from where its offset was left. */
+	struct stat st;
+	off_t at;
+	if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && (at = lseek(fd_, 0, SEEK_CUR)) >= 0) {
+		source_ = std::make_shared<Source>(fd_, !stdin_);
+		offset_ = at;
+		size_ = st.st_size;
+		synced_ = true;
+	}
+#endif
 	return true;
+}
+
+/*
+ * Leave b's lines in the file (see Next), after the part of a line that
+ * the last read left: false where this block must be read here, at a
+ * file's start (the byte-order mark), near its end, or where no line
+ * ends in the last 4 KiB.
+ */
+bool
+Reader::Defer(Block &b, size_t size)
+{
+#ifdef _WIN32
+	(void)b;
+	(void)size;
+	return false;
+#else
+	const size_t window = 4096;
+	if (source_ == nullptr || at_start_ || size <= window || offset_ + (off_t)(2 * size) > size_)
+		return false;
+	char last[window];
+	ssize_t n;
+	do
+		n = pread(fd_, last, window, offset_ + (off_t)(size - window));
+	while (n < 0 && errno == EINTR);
+	if (n != (ssize_t)window)
+		return false;
+	const char *nl = (const char *)memrchr(last, '\n', window);
+	if (nl == nullptr)
+		return false;
+	b.in.Reserve(carry_.len + size);
+	if (carry_.len > 0)
+		memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
+	b.in.len = carry_.len;
+	carry_.len = 0;
+	b.source = source_;
+	b.offset = offset_;
+	b.want = size - window + (nl + 1 - last);
+	offset_ += b.want;
+	synced_ = false;
+	return true;
+#endif
+}
+
+void
+Reader::Fill(Block &b) const
+{
+#ifndef _WIN32
+	size_t got = 0;
+	ssize_t n = 0;
+	char *to = b.in.data.get() + b.in.len;
+	while (got < b.want) {
+		n = pread(b.source->fd, to + got, b.want - got, b.offset + (off_t)got);
+		if (n > 0)
+			got += n;
+		else if (n == 0 || errno != EINTR)
+			break;
+	}
+	b.source.reset();
+	b.in.len += got;
+	if (n < 0) {
+		/* As Next: the lines before the error, not the one it cut. */
+		b.in.len = CutAfterLastNewline(b.in.data.get(), 0, b.in.len);
+		b.note = std::string(kName) + ": " + Name(b.file) + ": " + strerror(errno) + "\n";
+		b.ended = true;
+	}
+#else
+	(void)b;
+#endif
 }
 
 void
 Reader::Close()
 {
-	if (!stdin_)
+	if (source_ != nullptr)
+		source_.reset();	/* closed by the last block that reads it */
+	else if (!stdin_)
 		close(fd_);
 	fd_ = -1;
 }
@@ -152,14 +244,21 @@ ssize_t
 Reader::Read(Bytes &in, size_t size)
 {
 	in.Reserve(size);
+	if (!synced_) {
+		if (lseek(fd_, offset_, SEEK_SET) < 0)
+			return -1;
+		synced_ = true;
+	}
 	for (;;) {
 		if (stopping_) {
 			stopped_ = true;
 			return -1;
 		}
 		ssize_t n = read(fd_, in.data.get() + in.len, size);
-		if (n > 0)
+		if (n > 0) {
 			in.len += n;
+			offset_ += n;
+		}
 		if (n >= 0)
 			return n;
 		if (errno == EAGAIN || errno == EWOULDBLOCK)

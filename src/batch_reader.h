@@ -8,11 +8,25 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch_block.h"
+
+/*
+ * An open regular file, shared by the blocks still to be read from it;
+ * the last one gone closes it (never standard input).
+ */
+struct Source {
+	Source(int fd, bool own) : fd(fd), own(own) {}
+	~Source();
+	Source(const Source &) = delete;
+	Source &operator=(const Source &) = delete;
+	const int fd;
+	const bool own;
+};
 
 /* The files in order, each read in blocks that end at a line's end. */
 class Reader {
@@ -28,8 +42,22 @@ public:
 	 * dropped.  A file that cannot be opened or read, or is the output,
 	 * gives a block with its note and the whole lines read before; a line
 	 * that a read error cuts off is not one of them.
+	 *
+	 * With defer, a block of a regular file past its first may be left
+	 * in the file, its bytes found to end at a line's end by reading
+	 * only the last 4 KiB of them, for Fill to read in another thread:
+	 * so the threads that turn a file read it too, as processes on its
+	 * parts would.  The file's last size bytes are read here, so that a
+	 * file still growing is read to its end.
 	 */
-	bool Next(Block &b, size_t size = kBlockBytes);
+	bool Next(Block &b, size_t size = kBlockBytes, bool defer = false);
+
+	/*
+	 * Read a block that Next left in its file, into the room made for
+	 * it; any thread may.  Where the file cannot be read, the block
+	 * keeps its whole lines and its note says so, and the file is ended.
+	 */
+	void Fill(Block &b) const;
 
 	/*
 	 * From now on, any wait for input ends the input: the flag of the
@@ -51,12 +79,20 @@ private:
 	void Close();
 	ssize_t Read(Bytes &in, size_t size);
 	size_t DropMark(Bytes &in);
+	bool Defer(Block &b, size_t size);
 	void Note(Block &b, const char *what);
 
 	std::vector<std::string> names_;
 	Bytes carry_;			/* read after the last block's last "\n" */
 	size_t next_ = 0, file_ = 0;
 	int fd_ = -1;
+	/*
+	 * A regular file's: the offset read up to, the size when opened, and
+	 * whether the descriptor's own offset is there too.
+	 */
+	std::shared_ptr<Source> source_;
+	off_t offset_ = 0, size_ = 0;
+	bool synced_ = true;
 	bool stdin_ = false, at_start_ = false;
 	bool stopped_ = false;		/* stopped in a wait: no more input */
 	std::atomic<bool> stopping_{false};

@@ -153,11 +153,16 @@ WriteInOrder(Pipeline &pipeline, Tally *tally)
 {
 	int status = kGood;
 	bool stopped = false;
+	size_t ended = SIZE_MAX;
 	for (Block *b; (b = pipeline.NextDone()) != nullptr;) {
 		if (b->failed) {
 			status = std::max(status, OutOfMemory());
 			stopped = true;
 			break;
+		}
+		if (b->file == ended) {
+			pipeline.Return(b);
+			continue;
 		}
 		int cause = WriteAll(b->out.data.get(), b->out.len);
 		if (cause != kWritten) {
@@ -171,6 +176,9 @@ WriteInOrder(Pipeline &pipeline, Tally *tally)
 				fputs(b->note.c_str(), stderr);
 				status = kTrouble;
 			}
+			/* A file that could not be read on: its blocks turned ahead are not its lines. */
+			if (b->ended)
+				ended = b->file;
 		}
 		pipeline.Return(b);
 	}
