@@ -38,6 +38,7 @@ bool
 Reader::Next(Block &b, size_t size, bool defer)
 {
 	b.note.clear();
+	b.source.reset();
 	b.want = 0;
 	b.ended = false;
 	for (;;) {

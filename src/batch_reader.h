@@ -47,8 +47,9 @@ public:
 	 * in the file, its bytes found to end at a line's end by reading
 	 * only the last 4 KiB of them, for Fill to read in another thread:
 	 * so the threads that turn a file read it too, as processes on its
-	 * parts would.  The file's last size bytes are read here, so that a
-	 * file still growing is read to its end.
+	 * parts would.  A file's first block and its last two, as its size
+	 * was when opened, are read here, so that a mark at its start is
+	 * dropped and a file still growing is read to its end.
 	 */
 	bool Next(Block &b, size_t size = kBlockBytes, bool defer = false);
 

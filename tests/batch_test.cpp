@@ -720,6 +720,44 @@ TEST(Files, FirstBadLinePastTheFirstBlocks)
 }
 
 /*
+ * A regular file's blocks past its first are read by the threads that
+ * turn them, each block cut after the last line end in its last 4 KiB:
+ * lines of every length, some far longer than those 4 KiB, from a named
+ * file and from standard input, one left where a reader before stopped
+ * at its second line, which the lines must start from, and at whose end
+ * they must leave it.  The same bytes as one thread's.
+ */
+TEST(Threads, FileReadByTheThreads)
+{
+	std::mt19937_64 gen(17);
+	std::string input;
+	while (input.size() < 8000000) {
+		if (gen() % 4000 == 0)
+			input += "0 0 0 " + std::string(gen() % 20000, '1') + ".5 2 3 0 0 0\n";
+		else if (gen() % 300 == 0)
+			input += std::string(gen() % 5000, ' ') + "\n";
+		else
+			input += RandomField(gen) + " 0.5 0 1 2 3 0.25 -1 2\n";
+	}
+	std::string f = Scratch("many", input);
+	Outcome one = RunBatch({"-j", "1", f});
+	ASSERT_EQ(1, one.status);
+	std::string rest = one.out.substr(one.out.find('\n') + 1);
+	for (const char *threads : {"3", "8"}) {
+		std::string j = threads;
+		Outcome named = RunBatch({"-j", j, f, f});
+		EXPECT_TRUE(one.out + one.out == named.out) << "-j " << j << " differs";
+		Outcome in = RunScript("B -j " + j + " <'" + f + "'");
+		EXPECT_TRUE(one.out == in.out) << "-j " << j << " from standard input differs";
+		/* bash's read leaves the offset after the line it read. */
+		Outcome after = RunScript("{ read -r line; B -j " + j + "; echo end; cat; } <'" + f + "'");
+		EXPECT_TRUE(rest + "end\n" == after.out) << "-j " << j << " after a line differs";
+		EXPECT_EQ(1, named.status);
+		EXPECT_EQ(1, in.status);
+	}
+}
+
+/*
  * A byte-order mark where the second read of a file begins is no mark: the
  * first two lines fill the first read exactly, so that a block begins there.
  */
