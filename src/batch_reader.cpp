@@ -53,11 +53,7 @@ Reader::Next(Block &b, size_t size, bool defer)
 		b.file = file_;
 		if (defer && Defer(b, size))
 			return true;
-		b.in.Reserve(carry_.len + size);
-		if (carry_.len > 0)
-			memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
-		b.in.len = carry_.len;
-		carry_.len = 0;
+		TakeCarry(b, size);
 		size_t scanned = b.in.len;	/* the carry holds no "\n" */
 		ssize_t n;
 		while ((n = Read(b.in, size)) > 0) {
@@ -93,6 +89,17 @@ Reader::Next(Block &b, size_t size, bool defer)
 		if (b.in.len > 0)
 			return true;	/* one last line without "\n" */
 	}
+}
+
+/* The part of a line that the last read left, to begin b, with room for size bytes more. */
+void
+Reader::TakeCarry(Block &b, size_t size)
+{
+	b.in.Reserve(carry_.len + size);
+	if (carry_.len > 0)
+		memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
+	b.in.len = carry_.len;
+	carry_.len = 0;
 }
 
 const char *
@@ -184,11 +191,7 @@ Reader::Defer(Block &b, size_t size)
 	const char *nl = (const char *)memrchr(last, '\n', window);
 	if (nl == nullptr)
 		return false;
-	b.in.Reserve(carry_.len + size);
-	if (carry_.len > 0)
-		memcpy(b.in.data.get(), carry_.data.get(), carry_.len);
-	b.in.len = carry_.len;
-	carry_.len = 0;
+	TakeCarry(b, size);
 	b.source = source_;
 	b.offset = offset_;
 	b.want = size - window + (nl + 1 - last);

@@ -81,6 +81,7 @@ private:
 	ssize_t Read(Bytes &in, size_t size);
 	size_t DropMark(Bytes &in);
 	bool Defer(Block &b, size_t size);
+	void TakeCarry(Block &b, size_t size);
 	void Note(Block &b, const char *what);
 
 	std::vector<std::string> names_;
