@@ -48,6 +48,10 @@ all=(gcc-debug gcc-native clang-native gcc-ofast clang-fast-math
 	cr-gcc cr-gcc-native cr-clang-fast-math cr-no-avx2-fma cr-no-fma cr-no-avx2
 	"${cross[@]/#/cr-}" musl)
 cr_table=tests/golden/table-cr.tsv
+# The suites of the batch command's threads, descriptors, signals and
+# limits (see below).
+os_suites=(Threads Limits Waits States Status NonBlocking ReadError CoProcess ClosedPipe WriteError
+	Options Files AnyBytes Inputs)
 
 configure() {
 	local name=$1 dir=$2
@@ -147,7 +151,16 @@ for name in "${names[@]}"; do
 	# run what gives the digits.  Under qemu-user those tests would meet
 	# the emulator's threads and signals, not the architecture's.
 	if [[ $name != gcc-debug && $name != clang-native ]]; then
-		skip+='|^(Threads|Limits|Waits|States|Status|NonBlocking|ReadError|CoProcess|ClosedPipe|WriteError|Options|Files|AnyBytes|Inputs)[./]'
+		skip+="|^($(IFS='|'; echo "${os_suites[*]}"))[./]"
+		# There a test program is one test of ctest's: GoogleTest
+		# leaves them out itself.
+		if [[ -n ${triple[$name]:-} ]]; then
+			filter=
+			for suite in "${os_suites[@]}"; do
+				filter+="$suite.*:$suite/*:"
+			done
+			env+=("GTEST_FILTER=-$filter")
+		fi
 	fi
 	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -LE dask -E "$skip"
 done
