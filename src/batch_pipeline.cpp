@@ -60,12 +60,14 @@ Pipeline::Start(int n)
 		else
 			go_ = true;
 		/*
-		 * Blocks read ahead: one turning and one waiting for each
-		 * worker, and two for the writer.  Reading as far ahead as the
-		 * budget lets was slower (at -j 4, 0.89 of four processes'
-		 * speed against 0.96), the blocks' memory cold when reused.
+		 * Blocks read ahead: one turning for each worker, one waiting
+		 * for half of them, and two for the writer.  More is
+		 * slower, the blocks' memory colder when reused: reading as far
+		 * ahead as the budget lets gave 0.89 of four processes' speed at
+		 * -j 4 against 0.96, and two waiting for each worker 0.88 of
+		 * fifteen processes' at -j 15 against 0.92.
 		 */
-		ahead_ = 2 * workers_.size() + 2;
+		ahead_ = workers_.size() + workers_.size() / 2 + 2;
 	}
 	room_cv_.notify_all();
 	if (workers_.empty()) {
@@ -320,7 +322,14 @@ Pipeline::Charge(Block *b, double out_per_in)
 {
 	double want = (b->in.len + b->want) * out_per_in * 1.25 + kLineMax;
 	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
-	size_t charge = b->in.cap + std::max(b->out.cap, bound);
+	/*
+	 * A buffer made anew gets an eighth more than the bound, which moves
+	 * a little with every block's lines: else one block in three made
+	 * its buffer again, and fifteen threads waited on the kernel's
+	 * mapping of memory.
+	 */
+	size_t grown = std::min(bound + bound / 8, kOutBlock);
+	size_t charge = b->in.cap + (b->out.cap >= bound ? b->out.cap : grown);
 	{
 		std::unique_lock<std::mutex> lock(mu_);
 		for (;;) {
@@ -336,7 +345,7 @@ Pipeline::Charge(Block *b, double out_per_in)
 			 */
 			if (b->out.cap > 2 * bound) {
 				b->out.Trim(0);
-				charge = b->in.cap + bound;
+				charge = b->in.cap + grown;
 				continue;
 			}
 			if (!spare_.empty()) {
@@ -357,8 +366,8 @@ Pipeline::Charge(Block *b, double out_per_in)
 		b->out.data.reset();
 		b->out.cap = 0;
 		try {
-			b->out.data.reset(new char[bound]);
-			b->out.cap = bound;
+			b->out.data.reset(new char[grown]);
+			b->out.cap = grown;
 		} catch (const std::bad_alloc &) {
 			if (!Drained())
 				throw;
