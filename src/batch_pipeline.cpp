@@ -64,8 +64,9 @@ Pipeline::Start(int n)
 		 * for half of them, and two for the writer.  More is
 		 * slower, the blocks' memory colder when reused: reading as far
 		 * ahead as the budget lets gave 0.89 of four processes' speed at
-		 * -j 4 against 0.96, and two waiting for each worker 0.88 of
-		 * fifteen processes' at -j 15 against 0.92.
+		 * -j 4 against 0.96, and two waiting for each worker 0.90 of
+		 * fifteen processes' at -j 15 against 0.92 (medians of 21
+		 * alternating rounds).
 		 */
 		ahead_ = workers_.size() + workers_.size() / 2 + 2;
 	}
