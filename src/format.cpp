@@ -64,6 +64,21 @@ WriteSeven(uint32_t v, char *out)
 }
 
 /*
+ * The count of v's decimal digits, 1 for 0.  t = floor(b log10 2) for b
+ * the bit length of v (1233 / 2^12 is log10 2 to within 5 10^-6, exact
+ * enough for b <= 32) is the count of digits less one or itself; one
+ * comparison tells which.  All v < 10^8 were checked against counting.
+ */
+inline int
+Digits(uint32_t v)
+{
+	static const uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+	    100000000, 1000000000};
+	int t = ((32 - __builtin_clz(v | 1)) * 1233) >> 12;
+	return t + 1 - ((v | 1) < kPow10[t]);
+}
+
+/*
  * The decimal digits of v < 10^8 at out, no leading zeros; returns the end.
  * All eight are made, and their last n copied in one go, n counted without
  * a branch: eight bytes are stored, those past the end to be overwritten.
@@ -80,8 +95,7 @@ WriteSmall(uint32_t v, char *out)
 	memcpy(eight + 4, Pair(y), 2);
 	y = NextPair(y);
 	memcpy(eight + 6, Pair(y), 2);
-	int n = 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) +
-	    (v >= 1000000) + (v >= 10000000);
+	int n = Digits(v);
 	memcpy(out, eight + 8 - n, 8);
 	return out + n;
 }
@@ -142,12 +156,16 @@ WriteFixed(double x, char *out)
 				f = m & ((UINT64_C(1) << shift) - 1);
 			}
 			if (shift <= 100) {
+				/*
+				 * n / 2^(shift - 1) < 2 10^14 holds q and, last, the
+				 * bit worth a half; any bit below it makes more than
+				 * a half.  Up past the half, or at it to an even digit.
+				 */
 				U128 n = (U128)f * UINT64_C(100000000000000);
-				U128 half = (U128)1 << (shift - 1);
-				q = (uint64_t)(n >> shift);
-				U128 rest = n & ((half << 1) - 1);
-				/* Up past the half, or at it to an even digit. */
-				q += (uint64_t)(rest > half) | ((uint64_t)(rest == half) & q);
+				uint64_t q2 = (uint64_t)(n >> (shift - 1));
+				bool more = ((U128)q2 << (shift - 1)) != n;
+				q = q2 >> 1;
+				q += q2 & 1 & ((uint64_t)more | q);
 				if (q == UINT64_C(100000000000000)) {
 					q = 0;
 					ipart++;
