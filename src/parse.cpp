@@ -18,7 +18,12 @@
 #include <string>
 #include <system_error>
 
+#include "cpu_lanes.h"
 #include "int128.h"
+
+#ifdef CK_FORMULA_LANES_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -98,7 +103,10 @@ const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
  * tools/make_pow5_table.py makes).
  */
 #ifdef HAVE_INT128
-bool
+#if defined(__GNUC__)
+__attribute__((always_inline))	/* into both line readers */
+#endif
+inline bool
 EiselLemire(uint64_t w, int q, bool negative, double *v)
 {
 	if (q < POW5_LOW || q > POW5_HIGH)
@@ -376,21 +384,11 @@ ReadField(const char *s, const char *end, double *v, bool *whole)
 
 } // namespace
 
-/*
- * ReadArguments - a line's fields, as ck_formula reads its arguments
- *
- * The line runs from s to the first "\n" or end, which is returned: the
- * fields are found and read in one pass, no search for the line's end
- * first.  Each of the first nine fields is read into arg as it is found
- * (the third takes no part and is only skipped), then counted in *fields;
- * ck_formula converts nothing when the count is wrong, but reading has no
- * effect beyond its value, so reading first changes no byte.  Where loose
- * is given, *loose is the position (from 1) of the first of the nine
- * fields that strtod does not read in full, or 0; the third field is then
- * read too.  A line without nine fields has no such position.
- */
+namespace {
+
+/* ReadArguments one byte at a time: for any line, wherever it ends. */
 const char *
-ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
 {
 	size_t n = 0, first = 0;
 	const char *p = s;
@@ -413,6 +411,209 @@ ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, siz
 	if (loose != nullptr)
 		*loose = n == 9 ? first : 0;
 	return p;
+}
+
+#ifdef CK_FORMULA_LANES_X86
+#define WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,popcnt")))
+
+/* A line the wide reader takes: its "\n" within kWideLine bytes. */
+enum { kWideLine = 256, kWideField = 32 };
+
+/*
+ * ReadKnownWide - the field of the len bytes at s, with kWideField bytes
+ * readable there; false where ReadField must read it
+ *
+ * The fast path's numbers, an optional sign and digits with at most one
+ * point among them, found with the masks of one load.  The
+ * mantissa's n digits (1 to 19, leading zeros counted, as ScanDigits
+ * counts them) are gathered by one permutation into the last n bytes of
+ * a register, zeros before them, and then summed in lanes: pairs by
+ * 10 a + b, pairs of pairs by 100, quads by 10^4, which gives four groups
+ * of eight digits, of which the last three hold the number
+ * (w = g1 10^16 + g2 10^8 + g3, below 10^19 < 2^64).  q is minus the digits
+ * after the point; EiselLemire rounds w 10^q as ReadDecimal does, so each
+ * double is the one that path, and strtod, gives.  Anything else (an
+ * exponent, more digits, a second point, a field too long, "0x", "inf")
+ * and what EiselLemire leaves go to ReadField: an exponent read here cost
+ * more in the common fields than it saved in the few.
+ */
+WIDE inline bool
+ReadKnownWide(const char *s, unsigned len, double *v)
+{
+	__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+	__m256i d = _mm256_sub_epi8(b, _mm256_set1_epi8('0'));
+	uint64_t digit = _mm256_cmplt_epu8_mask(d, _mm256_set1_epi8(10));
+	uint64_t point = _mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8('.'));
+	unsigned char c = (unsigned char)s[0];
+	bool negative = c == '-';
+	unsigned sign = negative | (c == '+');
+	uint64_t points = _bzhi_u64(point, len);
+	unsigned n = len - sign - (points != 0);
+	if ((_bzhi_u64(~(digit | point), len) >> sign) != 0 || (points & (points - 1)) != 0 ||
+	    n - 1 >= 19)
+		return false;
+	unsigned whole = points != 0 ? (unsigned)_tzcnt_u64(points) - sign : n;
+
+	/*
+	 * Byte j of the register takes digit i = j - (32 - n): the byte at
+	 * sign + i, or one further on past the point; bytes before the first
+	 * digit are zero.
+	 */
+	const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+	    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+	__m256i at = _mm256_add_epi8(iota, _mm256_set1_epi8((char)(sign + n - 32)));
+	__mmask32 past = _mm256_cmpge_epu8_mask(iota, _mm256_set1_epi8((char)(whole + 32 - n)));
+	at = _mm256_mask_sub_epi8(at, past, at, _mm256_set1_epi8(-1));
+	__m256i g = _mm256_maskz_permutexvar_epi8((__mmask32)(~UINT32_C(0) << (32 - n)), at, d);
+	g = _mm256_maddubs_epi16(g, _mm256_set1_epi16(0x010a));	  /* 10 a + b */
+	g = _mm256_madd_epi16(g, _mm256_set1_epi32(0x00010064));  /* 100 a + b */
+	g = _mm256_packus_epi32(g, g);
+	g = _mm256_madd_epi16(g, _mm256_set1_epi32(0x00012710));  /* 10^4 a + b */
+	uint64_t lo = (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(g));
+	uint64_t hi = (uint64_t)_mm_cvtsi128_si64(_mm256_extracti128_si256(g, 1));
+	uint64_t w = (lo >> 32) * UINT64_C(10000000000000000) + (hi & 0xffffffff) * 100000000 +
+	    (hi >> 32);
+	if (w == 0) {
+		*v = negative ? -0.0 : 0.0;
+		return true;
+	}
+	return EiselLemire(w, -(int)(n - whole), negative, v);
+}
+
+/*
+ * ReadArgumentsWide - ReadArguments with the line's bytes classified 64 at
+ * a time
+ *
+ * Found one field after another, each field's start waits on the search
+ * through the one before it, and that chain of loads and compares, not
+ * the digits, bounds the scalar reader.  Here the blank bytes of the
+ * whole line (each "\n" too, and every byte after the first) are one mask
+ * first; a field starts at a byte that is not blank after one that is, and
+ * ends at the next blank, so the first nine fields' bounds come from the
+ * mask's bits, each field read on its own, in parallel in the core.  A
+ * line whose "\n" is not within kWideLine bytes, or that ends too near
+ * end for the loads, goes to ReadArgumentsScalar.
+ */
+WIDE const char *
+ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	if (end - s < kWideLine + kWideField)
+		return ReadArgumentsScalar(s, end, arg, fields, loose);
+	const __m512i eol = _mm512_set1_epi8('\n'), space = _mm512_set1_epi8(' ');
+	const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8('\r' - '\t');
+	uint64_t blank[kWideLine / 64];
+	unsigned len = 0;
+	int last = 0;
+	for (;; last++) {
+		if (last == kWideLine / 64)
+			return ReadArgumentsScalar(s, end, arg, fields, loose);
+		__m512i b = _mm512_loadu_si512(s + 64 * last);
+		/* space, and \t to \r, "\n" among them */
+		blank[last] = _mm512_cmpeq_epi8_mask(b, space) |
+		    _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, tab), four);
+		uint64_t stop = _mm512_cmpeq_epi8_mask(b, eol);
+		if (stop != 0) {
+			unsigned at = (unsigned)_tzcnt_u64(stop);
+			len = 64 * last + at;
+			blank[last] |= ~UINT64_C(0) << at;
+			break;
+		}
+	}
+
+	/* Starts and ends of fields, the first nine of each, and the count. */
+	unsigned from[9], to[9];
+	size_t n = 0, starts = 0, ends = 0;
+	uint64_t before = 1;	/* the line starts after a blank */
+	for (int i = 0; i <= last; i++) {
+		uint64_t prev = blank[i] << 1 | before;
+		before = blank[i] >> 63;
+		uint64_t start = ~blank[i] & prev, stop = blank[i] & ~prev;
+		n += (size_t)__builtin_popcountll(start);
+		for (; start != 0 && starts < 9; start = _blsr_u64(start))
+			from[starts++] = 64 * i + (unsigned)_tzcnt_u64(start);
+		for (; stop != 0 && ends < 9; stop = _blsr_u64(stop))
+			to[ends++] = 64 * i + (unsigned)_tzcnt_u64(stop);
+	}
+
+	size_t first = 0;
+	for (size_t i = 0; i < starts; i++) {
+		if (i == 2 && loose == nullptr)
+			continue;
+		double third, *v = i != 2 ? &arg[i] : &third;
+		unsigned flen = to[i] - from[i];
+		if (flen <= kWideField && ReadKnownWide(s + from[i], flen, v))
+			continue;
+		bool whole = true;
+		ReadField(s + from[i], end, v, loose != nullptr ? &whole : nullptr);
+		if (!whole && first == 0)
+			first = i + 1;
+	}
+	*fields = n;
+	if (loose != nullptr)
+		*loose = n == 9 ? first : 0;
+	return s + len;
+}
+
+bool
+WideAvailable()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+	    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+	    __builtin_cpu_supports("popcnt");
+}
+
+const bool kWide = WideAvailable();
+#endif
+
+} // namespace
+
+bool
+read_path_available(read_path path)
+{
+#ifdef CK_FORMULA_LANES_X86
+	if (path == READ_PATH_AVX512)
+		return kWide;
+#endif
+	return path == READ_PATH_SCALAR;
+}
+
+const char *
+ReadArgumentsPath(read_path path, const char *s, const char *end, double arg[9], size_t *fields,
+    size_t *loose)
+{
+#ifdef CK_FORMULA_LANES_X86
+	if (path == READ_PATH_AVX512)
+		return ReadArgumentsWide(s, end, arg, fields, loose);
+#endif
+	(void)path;
+	return ReadArgumentsScalar(s, end, arg, fields, loose);
+}
+
+/*
+ * ReadArguments - a line's fields, as ck_formula reads its arguments
+ *
+ * The line runs from s to the first "\n" or end, which is returned.  Each
+ * of the first nine fields is read into arg (the third takes no part and
+ * is only skipped), and all are counted in *fields; ck_formula converts
+ * nothing when the count is wrong, but reading has no effect beyond its
+ * value, so reading first changes no byte.  Where loose is given, *loose
+ * is the position (from 1) of the first of the nine fields that strtod
+ * does not read in full, or 0; the third field is then read too.  A line
+ * without nine fields has no such position.  With AVX-512 the line's
+ * fields are found all at once (ReadArgumentsWide), otherwise one after
+ * another, in one pass, with no search for the line's end first; both give
+ * the same doubles, counts and end, the tests see to it.
+ */
+const char *
+ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+#ifdef CK_FORMULA_LANES_X86
+	if (kWide)
+		return ReadArgumentsWide(s, end, arg, fields, loose);
+#endif
+	return ReadArgumentsScalar(s, end, arg, fields, loose);
 }
 
 /*

@@ -23,6 +23,17 @@ const char *ReadArguments(const char *s, const char *end, double arg[9], size_t 
     size_t *loose);
 
 /*
+ * The two ways ReadArguments reads a line, for the tests: field after
+ * field, or the line's bytes classified 64 at a time with AVX-512
+ * (F, BW, VL and VBMI).  A path that is not available must not be asked
+ * for; ReadArguments takes the wide one where it is.
+ */
+enum read_path { READ_PATH_SCALAR, READ_PATH_AVX512 };
+bool read_path_available(read_path path);
+const char *ReadArgumentsPath(read_path path, const char *s, const char *end, double arg[9],
+    size_t *fields, size_t *loose);
+
+/*
  * The same with the fields split at each delimiter instead of at runs of
  * blanks: k delimiters make k + 1 fields, empty ones among them, and the
  * blanks around a field (but the delimiter) are no part of it.  A line

@@ -505,6 +505,94 @@ TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 }
 #endif
 
+/*
+ * The wide reader against the scalar one on the same bytes: lines of
+ * fields in every class the fast path takes or leaves (each length to 40
+ * with the point anywhere, exponents, junk, NULs), blanks of every kind,
+ * 0 to 14 fields, lines near the 256 bytes the wide reader takes and fields
+ * near its 32, the "\n" or the buffer's end anywhere: the same doubles, count,
+ * loose position and end, loose asked for or not.
+ */
+TEST(ReadArguments, WidePathIsTheScalarPath)
+{
+	if (!read_path_available(READ_PATH_AVX512))
+		GTEST_SKIP() << "no AVX-512 (VBMI) here";
+	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", "\r", "\v", "\f",
+	    "          "};
+	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "1e", ".", "+.5",
+	    "-0", "-", "+", "1e5", "2.5E-3", "1..2", "0.000000000000000000001", "\x80", "9"};
+	std::mt19937_64 rng(12);
+	unsigned long long n = 0;
+	long count = (long)(200000 * Scale());
+	for (long i = 0; i < count; i++) {
+		std::string line;
+		if (rng() % 4 == 0)
+			line += kBlanks[rng() % 9];
+		size_t fields = rng() % 4 ? 9 : rng() % 15;
+		size_t target = rng() % 4 == 0 ? 240 + rng() % 24 : 0;	/* near 256 */
+		for (size_t f = 0; f < fields; f++) {
+			std::string x;
+			switch (rng() % 6) {
+			case 0: {
+				size_t len = 1 + rng() % 40;
+				x = Digits(rng, len);
+				if (rng() % 4)
+					x.insert(rng() % (len + 1), ".");
+				x = Signed(x, rng);
+				break;
+			}
+			case 1:
+				x = kOdd[rng() % (sizeof kOdd / sizeof kOdd[0])];
+				break;
+			case 2:
+				x = Signed(Digits(rng, 1 + rng() % 20), rng) + Tail(rng);
+				break;
+			default: {
+				char b[64];
+				double v = std::uniform_real_distribution<double>(-1000, 1000)(rng);
+				x.assign(b, std::to_chars(b, b + sizeof b, v).ptr);
+				break;
+			}
+			}
+			line += x;
+			if (f + 1 < fields || rng() % 4 == 0)
+				line += kBlanks[rng() % 9];
+		}
+		if (line.size() < target)
+			line.insert(line.size() - (line.empty() ? 0 : rng() % (line.size() + 1)),
+			    target - line.size(), ' ');
+		/* The line's end, then other bytes, or the buffer's end at some distance. */
+		std::string buf = line;
+		if (rng() % 8)
+			buf += "\n";
+		size_t tail = rng() % 4 == 0 ? rng() % 300 : 300;
+		for (size_t k = 0; k < tail; k++)
+			buf += (char)(rng() % 3 == 0 ? '\n' : '1' + rng() % 9);
+		std::vector<char> bytes(buf.begin(), buf.end());
+		const char *s = bytes.data(), *end = s + bytes.size();
+		for (bool strict : {false, true}) {
+			double a[9], b[9];
+			size_t fa, fb, la = 7, lb = 7;
+			for (int k = 0; k < 9; k++)
+				a[k] = b[k] = 0.0;
+			const char *ea = ReadArgumentsPath(READ_PATH_SCALAR, s, end, a, &fa,
+			    strict ? &la : nullptr);
+			const char *eb = ReadArgumentsPath(READ_PATH_AVX512, s, end, b, &fb,
+			    strict ? &lb : nullptr);
+			ASSERT_EQ(ea - s, eb - s) << Shown(line);
+			ASSERT_EQ(fa, fb) << Shown(line);
+			ASSERT_EQ(la, lb) << Shown(line);
+			for (size_t k = 0; k < 9 && k < fa; k++) {
+				if (k == 2 && !strict)
+					continue;
+				ASSERT_EQ(Bits(a[k]), Bits(b[k])) << "field " << k + 1 << " of " << Shown(line);
+			}
+		}
+		n++;
+	}
+	Report("ReadArguments, wide against scalar", n);
+}
+
 /* WriteFixed */
 
 TEST(WriteFixed, RandomBitPatterns)
