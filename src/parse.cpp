@@ -414,7 +414,12 @@ ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *field
 }
 
 #ifdef CK_FORMULA_LANES_X86
-#define WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,popcnt")))
+#if defined(__GNUC__) && !defined(__clang__)
+/* GCC 12's own AVX-512 headers set it off, on their placeholder registers. */
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define WIDE \
+	__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd,avx512ifma,bmi,bmi2,popcnt")))
 
 /* A line the wide reader takes: its "\n" within kWideLine bytes. */
 enum { kWideLine = 256, kWideField = 32 };
@@ -438,7 +443,7 @@ enum { kWideLine = 256, kWideField = 32 };
  * more in the common fields than it saved in the few.
  */
 WIDE inline bool
-ReadKnownWide(const char *s, unsigned len, double *v)
+FieldDigits(const char *s, unsigned len, uint64_t *value, unsigned *after, bool *minus)
 {
 	__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
 	__m256i d = _mm256_sub_epi8(b, _mm256_set1_epi8('0'));
@@ -471,13 +476,83 @@ ReadKnownWide(const char *s, unsigned len, double *v)
 	g = _mm256_madd_epi16(g, _mm256_set1_epi32(0x00012710));  /* 10^4 a + b */
 	uint64_t lo = (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(g));
 	uint64_t hi = (uint64_t)_mm_cvtsi128_si64(_mm256_extracti128_si256(g, 1));
-	uint64_t w = (lo >> 32) * UINT64_C(10000000000000000) + (hi & 0xffffffff) * 100000000 +
+	*value = (lo >> 32) * UINT64_C(10000000000000000) + (hi & 0xffffffff) * 100000000 +
 	    (hi >> 32);
+	*after = n - whole;
+	*minus = negative;
+	return true;
+}
+
+/* The field's double by FieldDigits and EiselLemire; false where ReadField must read it. */
+WIDE inline bool
+ReadKnownWide(const char *s, unsigned len, double *v)
+{
+	uint64_t w;
+	unsigned k;
+	bool negative;
+	if (!FieldDigits(s, len, &w, &k, &negative))
+		return false;
 	if (w == 0) {
 		*v = negative ? -0.0 : 0.0;
 		return true;
 	}
-	return EiselLemire(w, -(int)(n - whole), negative, v);
+	return EiselLemire(w, -(int)k, negative, v);
+}
+
+/*
+ * RoundLanes - EiselLemire of eight fields at once, in the lanes of an
+ * AVX-512 register
+ *
+ * Lane j has w[j] (not 0) times 10^-k with k <= 19, t[j] the high half of
+ * the table's 5^-k and base[j] = floor(-k log2 10) + 63 + 1023.  The
+ * 64 x 64-bit product of w, shifted to bit 63, and t is made exactly from
+ * 52-bit limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
+ * products' halves summed per limb, the carries moved up), and then every
+ * step of EiselLemire is done in each lane as written there.  The lanes
+ * where EiselLemire would look at the low half of 5^-k, or return false,
+ * are left out of the mask returned, and their callers read them one by
+ * one; the others' doubles are in v, the same bits.
+ */
+WIDE inline __mmask8
+RoundLanes(const uint64_t w[8], const uint64_t t[8], const uint64_t base[8],
+    const uint64_t minus[8], double v[8])
+{
+	const __m512i m52 = _mm512_set1_epi64((INT64_C(1) << 52) - 1), zero = _mm512_setzero_si512();
+	__m512i x = _mm512_loadu_si512(w), lz = _mm512_lzcnt_epi64(x);
+	x = _mm512_sllv_epi64(x, lz);
+	__m512i y = _mm512_loadu_si512(t);
+	__m512i a0 = _mm512_and_si512(x, m52), a1 = _mm512_srli_epi64(x, 52);
+	__m512i b0 = _mm512_and_si512(y, m52), b1 = _mm512_srli_epi64(y, 52);
+	/* limbs of 52 bits: l0 + l1 2^52 + l2 2^104 (a1 b1 < 2^24 has no high part) */
+	__m512i l0 = _mm512_madd52lo_epu64(zero, a0, b0);
+	__m512i l1 = _mm512_madd52hi_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, a1, b0),
+	    a0, b1), a0, b0);
+	__m512i l2 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52lo_epu64(zero, a1, b1),
+	    a1, b0), a0, b1);
+	l2 = _mm512_add_epi64(l2, _mm512_srli_epi64(l1, 52));
+	l1 = _mm512_and_si512(l1, m52);
+	__m512i hi = _mm512_or_si512(_mm512_slli_epi64(l2, 40), _mm512_srli_epi64(l1, 12));
+	__m512i lo = _mm512_or_si512(_mm512_slli_epi64(l1, 52), l0);
+
+	const __m512i nine = _mm512_set1_epi64(0x1ff), one = _mm512_set1_epi64(1);
+	__mmask8 fall = _mm512_cmpeq_epi64_mask(_mm512_and_si512(hi, nine), nine);
+	__m512i upper = _mm512_srli_epi64(hi, 63);
+	__m512i shift = _mm512_add_epi64(upper, _mm512_set1_epi64(9));
+	__m512i m = _mm512_srlv_epi64(hi, shift);
+	__m512i e = _mm512_sub_epi64(_mm512_add_epi64(_mm512_loadu_si512(base), upper), lz);
+	fall |= _mm512_cmple_epi64_mask(e, zero) |
+	    _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(0x7fe));
+	/* perhaps an exact half below an even last bit */
+	fall |= _mm512_cmple_epu64_mask(lo, one) &
+	    _mm512_cmpeq_epi64_mask(_mm512_and_si512(m, _mm512_set1_epi64(3)), one) &
+	    _mm512_cmpeq_epi64_mask(_mm512_sllv_epi64(m, shift), hi);
+	m = _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_and_si512(m, one)), 1);
+	/* rounded up to 2^53: one binade up, and the 52 bits kept are 0 either way */
+	e = _mm512_add_epi64(e, _mm512_srli_epi64(m, 53));
+	__m512i bits = _mm512_or_si512(_mm512_slli_epi64(_mm512_loadu_si512(minus), 63),
+	    _mm512_or_si512(_mm512_slli_epi64(e, 52), _mm512_and_si512(m, m52)));
+	_mm512_storeu_si512(v, bits);
+	return (__mmask8)~fall;
 }
 
 /*
@@ -535,18 +610,62 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 			to[ends++] = 64 * i + (unsigned)_tzcnt_u64(stop);
 	}
 
+	/*
+	 * Eight fields in lanes: those that take part, or, read strictly,
+	 * the first eight (the third only to see that it is a number), the
+	 * ninth then on its own.  Lanes that FieldDigits or RoundLanes leave
+	 * are read one by one, in order, so that the first loose one is found.
+	 */
+	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
+	    {0, 1, 2, 3, 4, 5, 6, 7}};
+	const unsigned char *field = kLaneField[loose != nullptr];
+	alignas(64) uint64_t w[8], t[8], base[8], minus[8];
+	alignas(64) double v[8];
+	unsigned after[8], ready = 0, zeros = 0;
+	for (unsigned j = 0; j < 8; j++) {
+		size_t i = field[j];
+		/* a harmless lane where there is no such field or it is left */
+		w[j] = 1, t[j] = UINT64_C(1) << 63, base[j] = 1086, minus[j] = 0;
+		bool negative;
+		if (i >= starts || to[i] - from[i] > kWideField ||
+		    !FieldDigits(s + from[i], to[i] - from[i], &w[j], &after[j], &negative))
+			continue;
+		minus[j] = negative;
+		if (w[j] == 0) {
+			zeros |= 1u << j;
+			w[j] = 1;
+			continue;
+		}
+		int q = -(int)after[j];
+		t[j] = kPow5[q - POW5_LOW][0];
+		base[j] = (uint64_t)((((int64_t)q * 217706) >> 16) + 63 + 1023);
+		ready |= 1u << j;
+	}
+	unsigned done = ready & RoundLanes(w, t, base, minus, v);
 	size_t first = 0;
-	for (size_t i = 0; i < starts; i++) {
-		if (i == 2 && loose == nullptr)
-			continue;
-		double third, *v = i != 2 ? &arg[i] : &third;
-		unsigned flen = to[i] - from[i];
-		if (flen <= kWideField && ReadKnownWide(s + from[i], flen, v))
-			continue;
-		bool whole = true;
-		ReadField(s + from[i], end, v, loose != nullptr ? &whole : nullptr);
-		if (!whole && first == 0)
-			first = i + 1;
+	double third;
+	for (unsigned j = 0; j < 8 && field[j] < starts; j++) {
+		size_t i = field[j];
+		double *x = i != 2 ? &arg[i] : &third;
+		if (done >> j & 1)
+			*x = v[j];
+		else if (zeros >> j & 1)
+			*x = minus[j] ? -0.0 : 0.0;
+		else if (!(ready >> j & 1) || !EiselLemire(w[j], -(int)after[j], minus[j], x)) {
+			bool whole = true;
+			ReadField(s + from[i], end, x, loose != nullptr ? &whole : nullptr);
+			if (!whole && first == 0)
+				first = i + 1;
+		}
+	}
+	if (loose != nullptr && starts == 9) {
+		unsigned flen = to[8] - from[8];
+		if (flen > kWideField || !ReadKnownWide(s + from[8], flen, &arg[8])) {
+			bool whole = true;
+			ReadField(s + from[8], end, &arg[8], &whole);
+			if (!whole && first == 0)
+				first = 9;
+		}
 	}
 	*fields = n;
 	if (loose != nullptr)
@@ -560,6 +679,7 @@ WideAvailable()
 	__builtin_cpu_init();
 	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
 	    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+	    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512ifma") &&
 	    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
 	    __builtin_cpu_supports("popcnt");
 }

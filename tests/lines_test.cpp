@@ -532,7 +532,25 @@ TEST(ReadArguments, WidePathIsTheScalarPath)
 		size_t target = rng() % 4 == 0 ? 240 + rng() % 24 : 0;	/* near 256 */
 		for (size_t f = 0; f < fields; f++) {
 			std::string x;
-			switch (rng() % 6) {
+			switch (rng() % 7) {
+			case 6: {
+				/*
+				 * Halfway between two doubles, or a unit of the last digit
+				 * off it, in at most 19 digits: (m + 1/2) 2^-b for m in
+				 * [2^52, 2^53), whose ulp is 1, written in full.
+				 */
+				int b = (int)(rng() % 3);
+				uint64_t m = (UINT64_C(1) << 52) + rng() % (UINT64_C(1) << 52);
+				uint64_t digits = 2 * m + 1;	/* times 2^-(b+1) */
+				for (int k = 0; k <= b; k++)
+					digits *= 5;		/* so times 10^-(b+1) */
+				digits += rng() % 3 - 1;
+				std::string d = std::to_string(digits);
+				x = d.substr(0, d.size() - (b + 1)) + "." + d.substr(d.size() - (b + 1));
+				if (rng() % 2)
+					x = "-" + x;
+				break;
+			}
 			case 0: {
 				size_t len = 1 + rng() % 40;
 				x = Digits(rng, len);
