@@ -15,7 +15,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpu_lanes.h"
 #include "int128.h"
+
+#ifdef CK_FORMULA_LANES_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -112,27 +117,22 @@ WriteWhole(uint64_t v, char *out)
 	return out + n;
 }
 
-} // namespace
-
+#ifdef HAVE_INT128
 /*
- * WriteFixed - printf("%.14f", x), exactly
+ * FixedParts - what printf("%.14f", x) writes, in integers: false where
+ * snprintf must write it
  *
  * x = m 2^e with m an integer under 2^53.  Where x < 2^64 its integer part
  * I = m >> -e and its fraction F / 2^-e are exact, and the fraction's
  * fourteen digits are q = F 10^14 / 2^-e rounded to nearest, ties to even,
  * as glibc rounds (the exact value, in the default rounding mode).  F 10^14
  * < 2^53 2^47 = 2^100 fits in 128 bits; beyond a shift of 100 bits q is 0
- * and no tie can arise.  A q that rounds up to 10^14 carries into I.  The
- * sign is written for every x with its sign bit set, as printf does, so a
- * tiny negative prints as -0.00000000000000.  Infinities, NaNs and
- * |x| >= 2^64 are rare enough to leave to snprintf itself, and so is every
- * x where the compiler has no 128-bit integers; on Windows a NaN is written
- * here, with its sign as ck_formula writes it.
+ * and no tie can arise.  A q that rounds up to 10^14 carries into I.
+ * Infinities, NaNs and |x| >= 2^64 are rare enough to leave to snprintf.
  */
-char *
-WriteFixed(double x, char *out)
+inline bool
+FixedParts(double x, uint64_t *whole, uint64_t *fraction)
 {
-#ifdef HAVE_INT128
 	uint64_t bits;
 	memcpy(&bits, &x, sizeof bits);
 	int biased = (int)(bits >> 52 & 0x7ff);
@@ -142,39 +142,75 @@ WriteFixed(double x, char *out)
 		m |= UINT64_C(1) << 52;
 	else
 		e = -1074;
+	if (biased == 0x7ff || e > 11)
+		return false;
 
-	if (biased != 0x7ff && e <= 11) {
-		uint64_t ipart, q = 0;
-		if (e >= 0) {
-			ipart = m << e;			/* m < 2^53, e <= 11 */
-		} else {
-			int shift = -e;
-			uint64_t f = m;
-			ipart = 0;
-			if (shift < 64) {
-				ipart = m >> shift;
-				f = m & ((UINT64_C(1) << shift) - 1);
-			}
-			if (shift <= 100) {
-				/*
-				 * n / 2^(shift - 1) < 2 10^14 holds q and, last, the
-				 * bit worth a half; any bit below it makes more than
-				 * a half.  Up past the half, or at it to an even digit.
-				 */
+	uint64_t ipart, q = 0;
+	if (e >= 0) {
+		ipart = m << e;			/* m < 2^53, e <= 11 */
+	} else {
+		int shift = -e;
+		uint64_t f = m;
+		ipart = 0;
+		if (shift < 64) {
+			ipart = m >> shift;
+			f = m & ((UINT64_C(1) << shift) - 1);
+		}
+		if (shift <= 100) {
+			/*
+			 * n / 2^(shift - 1) < 2 10^14, n = F 10^14, holds q and,
+			 * last, the bit worth a half; any bit below it makes more
+			 * than a half.  Up past the half, or at it to an even
+			 * digit.  Where shift <= 64, F shifted to the top of a word
+			 * makes the quotient a fixed shift by 63 of the 128-bit
+			 * product, the bits below it those of its low word.
+			 */
+			uint64_t q2;
+			bool more;
+			if (shift <= 64) {
+				U128 n = (U128)(f << (64 - shift)) * UINT64_C(100000000000000);
+				uint64_t hi = (uint64_t)(n >> 64), lo = (uint64_t)n;
+				q2 = hi << 1 | lo >> 63;
+				more = (lo << 1) != 0;
+			} else {
 				U128 n = (U128)f * UINT64_C(100000000000000);
-				uint64_t q2 = (uint64_t)(n >> (shift - 1));
-				bool more = ((U128)q2 << (shift - 1)) != n;
-				q = q2 >> 1;
-				q += q2 & 1 & ((uint64_t)more | q);
-				if (q == UINT64_C(100000000000000)) {
-					q = 0;
-					ipart++;
-				}
+				q2 = (uint64_t)(n >> (shift - 1));
+				more = ((U128)q2 << (shift - 1)) != n;
+			}
+			q = q2 >> 1;
+			q += q2 & 1 & ((uint64_t)more | q);
+			if (q == UINT64_C(100000000000000)) {
+				q = 0;
+				ipart++;
 			}
 		}
+	}
+	*whole = ipart;
+	*fraction = q;
+	return true;
+}
+#endif
+
+} // namespace
+
+/*
+ * WriteFixed - printf("%.14f", x), exactly
+ *
+ * By FixedParts where it can, by snprintf where not, and so wherever the
+ * compiler has no 128-bit integers.  The sign is written for every x with
+ * its sign bit set, as printf does, so a tiny negative prints as
+ * -0.00000000000000; on Windows a NaN is written here, with its sign as
+ * ck_formula writes it.
+ */
+char *
+WriteFixed(double x, char *out)
+{
+#ifdef HAVE_INT128
+	uint64_t ipart, q;
+	if (FixedParts(x, &ipart, &q)) {
 		/* The sign written always and kept where it is set. */
 		*out = '-';
-		out += bits >> 63;
+		out += std::signbit(x);
 		out = ipart < 100000000 ? WriteSmall((uint32_t)ipart, out) : WriteWhole(ipart, out);
 		*out++ = '.';
 		WriteSeven((uint32_t)(q / 10000000), out);
@@ -195,4 +231,104 @@ WriteFixed(double x, char *out)
 	int n = snprintf(buf, sizeof buf, "%.14f", x);
 	memcpy(out, buf, n);
 	return out + n;
+}
+
+#if defined(CK_FORMULA_LANES_X86) && defined(HAVE_INT128)
+namespace {
+
+/*
+ * EightDigits - the eight decimal digits of each v[i] < 10^8, the first
+ * in the lowest byte, four at a time in the lanes of an AVX2 register
+ *
+ * Each quotient by fixed point, exact for every dividend it gets (all
+ * were checked): v / 10^4 = v 109951163 >> 40 for v < 10^8, then in each
+ * half x / 100 = x 5243 >> 19 for x < 10^4, then in each quarter
+ * z / 10 = z 6554 >> 16 for z < 100; each remainder by one product less,
+ * so that the quotient lands in the lower, the earlier, part.
+ */
+__attribute__((target("avx2"))) void
+EightDigits(const uint64_t *v, uint64_t *d, size_t n)
+{
+	const __m256i c4 = _mm256_set1_epi64x(109951163), ten4 = _mm256_set1_epi64x(10000);
+	const __m256i c2 = _mm256_set1_epi32(5243), hundred = _mm256_set1_epi32(100);
+	const __m256i c1 = _mm256_set1_epi16(6554), ten = _mm256_set1_epi16(10);
+	const __m256i zeros = _mm256_set1_epi8('0');
+	for (size_t i = 0; i < n; i += 4) {
+		__m256i x = _mm256_load_si256(reinterpret_cast<const __m256i *>(v + i));
+		__m256i hi = _mm256_srli_epi64(_mm256_mul_epu32(x, c4), 40);
+		__m256i lo = _mm256_sub_epi64(x, _mm256_mul_epu32(hi, ten4));
+		x = _mm256_or_si256(hi, _mm256_slli_epi64(lo, 32));
+		hi = _mm256_srli_epi32(_mm256_mullo_epi32(x, c2), 19);
+		lo = _mm256_sub_epi32(x, _mm256_mullo_epi32(hi, hundred));
+		x = _mm256_or_si256(hi, _mm256_slli_epi32(lo, 16));
+		hi = _mm256_mulhi_epu16(x, c1);
+		lo = _mm256_sub_epi16(x, _mm256_mullo_epi16(hi, ten));
+		x = _mm256_or_si256(hi, _mm256_slli_epi16(lo, 8));
+		_mm256_store_si256(reinterpret_cast<__m256i *>(d + i), _mm256_add_epi8(x, zeros));
+	}
+}
+
+const bool kLanes = CpuLanes() != CPU_LANES_NONE;
+
+/*
+ * WritePointsLanes - WritePoints by parts: each coordinate's integer part
+ * (under 10^8) and its fourteen decimals as eight and six digits, all
+ * made by EightDigits for a run of points at once, then put in place; a
+ * coordinate FixedParts leaves, or of a larger integer part, by
+ * WriteFixed.  Eight bytes are copied where fewer are kept, the rest
+ * overwritten next or beyond the line in its room.
+ */
+char *
+WritePointsLanes(const double *p, size_t n, char *out)
+{
+	enum { kRun = 16, kParts = 3 * 3 * kRun };
+	alignas(32) uint64_t v[kParts + 3], d[kParts + 3];
+	bool fast[3 * kRun];
+	for (size_t at = 0; at < n; at += kRun) {
+		size_t m = 3 * (n - at < (size_t)kRun ? n - at : (size_t)kRun);
+		const double *x = p + 3 * at;
+		for (size_t i = 0; i < m; i++) {
+			uint64_t ipart = 0, q = 0;
+			fast[i] = FixedParts(x[i], &ipart, &q) && ipart < 100000000;
+			v[3 * i] = fast[i] ? ipart : 0;
+			v[3 * i + 1] = fast[i] ? q / 1000000 : 0;
+			v[3 * i + 2] = fast[i] ? q % 1000000 : 0;
+		}
+		EightDigits(v, d, 3 * m);
+		for (size_t i = 0; i < m; i++) {
+			if (fast[i]) {
+				const char *digits = reinterpret_cast<const char *>(d + 3 * i);
+				*out = '-';
+				out += std::signbit(x[i]);
+				int k = Digits((uint32_t)v[3 * i]);
+				memcpy(out, digits + 8 - k, 8);
+				out += k;
+				*out++ = '.';
+				memcpy(out, digits + 8, 8);
+				memcpy(out + 8, digits + 18, 8);
+				out += 14;
+			} else {
+				out = WriteFixed(x[i], out);
+			}
+			*out++ = i % 3 < 2 ? '\t' : '\n';
+		}
+	}
+	return out;
+}
+
+} // namespace
+#endif
+
+char *
+WritePoints(const double *points, size_t n, char *out)
+{
+#if defined(CK_FORMULA_LANES_X86) && defined(HAVE_INT128)
+	if (kLanes)
+		return WritePointsLanes(points, n, out);
+#endif
+	for (size_t i = 0; i < 3 * n; i++) {
+		out = WriteFixed(points[i], out);
+		*out++ = i % 3 < 2 ? '\t' : '\n';
+	}
+	return out;
 }

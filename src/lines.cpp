@@ -135,8 +135,17 @@ AnswerLines(const char *s, const char *end, char *out, size_t room, bool strict,
 			s = stop < end ? stop + 1 : end;
 		}
 		TurnPoints(turned, rows, points);
-		for (size_t i = 0, t = 0; i < n; i++)
-			out = fields[i] == 9 ? WritePoint(points + 3 * t++, out) : WriteCountMessage(fields[i], out);
+		/* Runs of turned lines, each line between them a count. */
+		for (size_t i = 0, t = 0; i < n; i++) {
+			size_t run = 0;
+			while (i + run < n && fields[i + run] == 9)
+				run++;
+			out = WritePoints(points + 3 * t, run, out);
+			t += run;
+			i += run;
+			if (i < n)
+				out = WriteCountMessage(fields[i], out);
+		}
 	}
 	return {s, out};
 }

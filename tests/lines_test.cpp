@@ -631,7 +631,7 @@ TEST(WriteFixed, RandomBitPatterns)
  */
 TEST(WriteFixed, AroundThePathsEdges)
 {
-	static const int kCentres[] = {64, 63, 53, 52, 32, 1, 0, -1, -46, -47, -48, -49,
+	static const int kCentres[] = {64, 63, 53, 52, 32, 1, 0, -1, -12, -46, -47, -48, -49,
 	    -50, -100, -1022, -1074};
 	std::mt19937_64 rng(5);
 	unsigned long long n = 0;
@@ -670,6 +670,58 @@ TEST(WriteFixed, AroundThePathsEdges)
  * even last digit; a neighbour one ulp off either side is no tie.  Odd j
  * over 2^-s for other s give the quarters, eighths, ... near them.
  */
+/*
+ * WritePoints against printf for runs of every length to 40 (its parts
+ * are made sixteen points at a time): coordinates of every kind in one
+ * run, integer parts near 10^8 where it hands over to WriteFixed, carries
+ * into the integer part, tiny negatives, zeros, NaNs, infinities and
+ * random bit patterns.
+ */
+TEST(WritePoints, RunsAreThreePrintfsALine)
+{
+	std::mt19937_64 rng(13);
+	unsigned long long n = 0;
+	long count = (long)(20000 * Scale());
+	std::vector<char> out(40 * (3 * kFixedMax + 3));
+	for (long i = 0; i < count; i++) {
+		size_t points = 1 + rng() % 40;
+		std::vector<double> p(3 * points);
+		std::string want;
+		for (size_t k = 0; k < 3 * points; k++) {
+			double x;
+			switch (rng() % 8) {
+			case 0:
+				x = FromBits(rng());
+				break;
+			case 1:
+				x = 1e8 - std::ldexp((double)(rng() % 64), -26) + (double)(rng() % 3);
+				break;
+			case 2:
+				x = (double)(rng() % 100000) + 0.999999999999995 - (rng() % 2) * 1e-15;
+				break;
+			case 3:
+				x = -std::ldexp((double)(rng() % 1024), -60 - (int)(rng() % 40));
+				break;
+			case 4:
+				x = rng() % 2 ? 0.0 : -0.0;
+				break;
+			case 5:
+				x = rng() % 2 ? NAN : -INFINITY;
+				break;
+			default:
+				x = std::uniform_real_distribution<double>(-2000, 2000)(rng);
+				break;
+			}
+			p[k] = x;
+			want += ReferenceFixed(x) + (k % 3 < 2 ? "\t" : "\n");
+		}
+		char *end = WritePoints(p.data(), points, out.data());
+		ASSERT_EQ(Shown(std::string(out.data(), end)), Shown(want));
+		n += points;
+	}
+	Report("WritePoints, points", n);
+}
+
 TEST(WriteFixed, TiesAtTheFourteenthDecimal)
 {
 	std::mt19937_64 rng(6);
