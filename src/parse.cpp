@@ -419,7 +419,7 @@ ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *field
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #define WIDE \
-	__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd,avx512ifma,bmi,bmi2,popcnt")))
+	__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd,avx512dq,avx512ifma,bmi,bmi2,popcnt")))
 
 /* A line the wide reader takes: its "\n" within kWideLine bytes. */
 enum { kWideLine = 256, kWideField = 32 };
@@ -500,10 +500,98 @@ ReadKnownWide(const char *s, unsigned len, double *v)
 }
 
 /*
+ * LaneDigits - FieldDigits of eight fields at once: the mask of those it
+ * takes, their integers w in the lanes of a register, and for each the
+ * digits after the point and the sign
+ *
+ * Two fields' 32 bytes share a register, each checked alone from its
+ * masks as FieldDigits checks it, the digits of each half moved and summed
+ * the same way; the three groups of eight digits of all eight fields are
+ * then gathered into lanes by three permutations, and
+ * w = g1 10^16 + g2 10^8 + g3 made in each.  A field in no register's
+ * reach (at[j] null) is a lane of zeros, left out of the mask.
+ */
+WIDE inline __mmask8
+LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, unsigned after[8],
+    uint64_t minus[8])
+{
+	const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
+	    49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+	    27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+	    3, 2, 1, 0);
+	const __m512i halves = _mm512_and_si512(iota, _mm512_set1_epi8(31));
+	const __m512i zero = _mm512_set1_epi8('0'), ten = _mm512_set1_epi8(10);
+	const __m512i point = _mm512_set1_epi8('.');
+	static const char kNone[kWideField] = {0};
+	__m512i g[4];
+	unsigned ok = 0;
+	for (int p = 0; p < 4; p++) {
+		const char *f[2] = {at[2 * p] ? at[2 * p] : kNone, at[2 * p + 1] ? at[2 * p + 1] : kNone};
+		__m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[0]))),
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[1])), 1);
+		__m512i d = _mm512_sub_epi8(b, zero);
+		uint64_t digits = _mm512_cmplt_epu8_mask(d, ten);
+		uint64_t points = _mm512_cmpeq_epi8_mask(b, point);
+		unsigned char shift[2], past[2];
+		uint64_t used = 0;
+		for (int h = 0; h < 2; h++) {
+			int j = 2 * p + h;
+			uint32_t dj = (uint32_t)(digits >> 32 * h), pj = (uint32_t)(points >> 32 * h);
+			unsigned char c = (unsigned char)f[h][0];
+			unsigned sign = (c == '-') | (c == '+'), l = len[j];
+			uint32_t mine = (uint32_t)_bzhi_u32(pj, l);
+			unsigned n = l - sign - (mine != 0);
+			bool good = at[j] != nullptr && (_bzhi_u32(~(dj | pj), l) >> sign) == 0 &&
+			    (mine & (mine - 1)) == 0 && n - 1 < 19;
+			if (!good)
+				n = 1, sign = 0, mine = 0;
+			unsigned whole = mine != 0 ? (unsigned)_tzcnt_u32(mine) - sign : n;
+			ok |= (unsigned)good << j;
+			after[j] = n - whole;
+			minus[j] = c == '-';
+			shift[h] = (unsigned char)(sign + n - 32);
+			past[h] = (unsigned char)(whole + 32 - n);
+			used |= (uint64_t)(good ? ~UINT32_C(0) << (32 - n) : 0) << 32 * h;
+		}
+		const __mmask64 upper = ~UINT64_C(0) << 32;
+		__m512i from = _mm512_add_epi8(iota, _mm512_mask_set1_epi8(_mm512_set1_epi8((char)shift[0]),
+		    upper, (char)shift[1]));
+		__mmask64 on = _mm512_cmpge_epu8_mask(halves, _mm512_mask_set1_epi8(
+		    _mm512_set1_epi8((char)past[0]), upper, (char)past[1]));
+		from = _mm512_mask_sub_epi8(from, on, from, _mm512_set1_epi8(-1));
+		__m512i x = _mm512_maskz_permutexvar_epi8(used, from, d);
+		x = _mm512_maddubs_epi16(x, _mm512_set1_epi16(0x010a));	  /* 10 a + b */
+		x = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00010064));  /* 100 a + b */
+		x = _mm512_packus_epi32(x, x);
+		g[p] = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00012710));  /* 10^4 a + b */
+	}
+	/*
+	 * A register's first field has its last three groups in dwords 1, 4
+	 * and 5, its second in 9, 12 and 13: first those of four fields side by
+	 * side, then each group of all eight in the low halves of the lanes.
+	 */
+	const __m512i four = _mm512_setr_epi32(1, 9, 17, 25, 4, 12, 20, 28, 5, 13, 21, 29, 0, 0, 0, 0);
+	__m512i r0 = _mm512_permutex2var_epi32(g[0], four, g[1]);
+	__m512i r1 = _mm512_permutex2var_epi32(g[2], four, g[3]);
+	const __mmask16 low = 0x5555;
+	__m512i g1 = _mm512_maskz_permutex2var_epi32(low, r0,
+	    _mm512_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0, 16, 0, 17, 0, 18, 0, 19, 0), r1);
+	__m512i g2 = _mm512_maskz_permutex2var_epi32(low, r0,
+	    _mm512_setr_epi32(4, 0, 5, 0, 6, 0, 7, 0, 20, 0, 21, 0, 22, 0, 23, 0), r1);
+	__m512i g3 = _mm512_maskz_permutex2var_epi32(low, r0,
+	    _mm512_setr_epi32(8, 0, 9, 0, 10, 0, 11, 0, 24, 0, 25, 0, 26, 0, 27, 0), r1);
+	*w = _mm512_add_epi64(_mm512_add_epi64(
+	    _mm512_mullo_epi64(g1, _mm512_set1_epi64(INT64_C(10000000000000000))),
+	    _mm512_mul_epu32(g2, _mm512_set1_epi64(100000000))), g3);
+	return (__mmask8)ok;
+}
+
+/*
  * RoundLanes - EiselLemire of eight fields at once, in the lanes of an
  * AVX-512 register
  *
- * Lane j has w[j] (not 0) times 10^-k with k <= 19, t[j] the high half of
+ * Lane j has w (not 0) times 10^-k with k <= 19, t[j] the high half of
  * the table's 5^-k and base[j] = floor(-k log2 10) + 63 + 1023.  The
  * 64 x 64-bit product of w, shifted to bit 63, and t is made exactly from
  * 52-bit limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
@@ -514,11 +602,11 @@ ReadKnownWide(const char *s, unsigned len, double *v)
  * one; the others' doubles are in v, the same bits.
  */
 WIDE inline __mmask8
-RoundLanes(const uint64_t w[8], const uint64_t t[8], const uint64_t base[8],
-    const uint64_t minus[8], double v[8])
+RoundLanes(__m512i x, const uint64_t t[8], const uint64_t base[8], const uint64_t minus[8],
+    double v[8])
 {
 	const __m512i m52 = _mm512_set1_epi64((INT64_C(1) << 52) - 1), zero = _mm512_setzero_si512();
-	__m512i x = _mm512_loadu_si512(w), lz = _mm512_lzcnt_epi64(x);
+	__m512i lz = _mm512_lzcnt_epi64(x);
 	x = _mm512_sllv_epi64(x, lz);
 	__m512i y = _mm512_loadu_si512(t);
 	__m512i a0 = _mm512_and_si512(x, m52), a1 = _mm512_srli_epi64(x, 52);
@@ -619,29 +707,30 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
 	    {0, 1, 2, 3, 4, 5, 6, 7}};
 	const unsigned char *field = kLaneField[loose != nullptr];
-	alignas(64) uint64_t w[8], t[8], base[8], minus[8];
+	alignas(64) uint64_t t[8], base[8], minus[8];
 	alignas(64) double v[8];
-	unsigned after[8], ready = 0, zeros = 0;
+	const char *at[8];
+	unsigned len8[8], after[8];
 	for (unsigned j = 0; j < 8; j++) {
 		size_t i = field[j];
-		/* a harmless lane where there is no such field or it is left */
-		w[j] = 1, t[j] = UINT64_C(1) << 63, base[j] = 1086, minus[j] = 0;
-		bool negative;
-		if (i >= starts || to[i] - from[i] > kWideField ||
-		    !FieldDigits(s + from[i], to[i] - from[i], &w[j], &after[j], &negative))
-			continue;
-		minus[j] = negative;
-		if (w[j] == 0) {
-			zeros |= 1u << j;
-			w[j] = 1;
-			continue;
-		}
+		bool near = i < starts && to[i] - from[i] <= kWideField;
+		at[j] = near ? s + from[i] : nullptr;
+		len8[j] = near ? to[i] - from[i] : 0;
+	}
+	__m512i w;
+	unsigned ready = LaneDigits(at, len8, &w, after, minus);
+	unsigned zeros = ready & _mm512_cmpeq_epi64_mask(w, _mm512_setzero_si512());
+	ready &= ~zeros;
+	/* a harmless lane where there is no such field, or it is left or 0 */
+	w = _mm512_mask_mov_epi64(w, (__mmask8)~ready, _mm512_set1_epi64(1));
+	for (unsigned j = 0; j < 8; j++) {
 		int q = -(int)after[j];
 		t[j] = kPow5[q - POW5_LOW][0];
 		base[j] = (uint64_t)((((int64_t)q * 217706) >> 16) + 63 + 1023);
-		ready |= 1u << j;
 	}
 	unsigned done = ready & RoundLanes(w, t, base, minus, v);
+	alignas(64) uint64_t wl[8];
+	_mm512_store_si512(wl, w);
 	size_t first = 0;
 	double third;
 	for (unsigned j = 0; j < 8 && field[j] < starts; j++) {
@@ -651,7 +740,7 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 			*x = v[j];
 		else if (zeros >> j & 1)
 			*x = minus[j] ? -0.0 : 0.0;
-		else if (!(ready >> j & 1) || !EiselLemire(w[j], -(int)after[j], minus[j], x)) {
+		else if (!(ready >> j & 1) || !EiselLemire(wl[j], -(int)after[j], minus[j], x)) {
 			bool whole = true;
 			ReadField(s + from[i], end, x, loose != nullptr ? &whole : nullptr);
 			if (!whole && first == 0)
@@ -679,7 +768,8 @@ WideAvailable()
 	__builtin_cpu_init();
 	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
 	    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-	    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512ifma") &&
+	    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+	    __builtin_cpu_supports("avx512ifma") &&
 	    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
 	    __builtin_cpu_supports("popcnt");
 }
