@@ -501,8 +501,8 @@ ReadKnownWide(const char *s, unsigned len, double *v)
 
 /*
  * LaneDigits - FieldDigits of eight fields at once: the mask of those it
- * takes, their integers w in the lanes of a register, and for each the
- * digits after the point and the sign
+ * takes, their integers w and their digits after the point in the lanes of
+ * two registers, and the mask of the negative ones
  *
  * Two fields' 32 bytes share a register, each checked alone from its
  * masks as FieldDigits checks it, the digits of each half moved and summed
@@ -512,8 +512,8 @@ ReadKnownWide(const char *s, unsigned len, double *v)
  * reach (at[j] null) is a lane of zeros, left out of the mask.
  */
 WIDE inline __mmask8
-LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, unsigned after[8],
-    uint64_t minus[8])
+LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *after,
+    __mmask8 *minus)
 {
 	const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
 	    49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
@@ -523,8 +523,8 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, unsigned 
 	const __m512i zero = _mm512_set1_epi8('0'), ten = _mm512_set1_epi8(10);
 	const __m512i point = _mm512_set1_epi8('.');
 	static const char kNone[kWideField] = {0};
-	__m512i g[4];
-	unsigned ok = 0;
+	__m512i g[4], k = _mm512_setzero_si512();
+	unsigned ok = 0, negative = 0;
 	for (int p = 0; p < 4; p++) {
 		const char *f[2] = {at[2 * p] ? at[2 * p] : kNone, at[2 * p + 1] ? at[2 * p + 1] : kNone};
 		__m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(
@@ -548,8 +548,8 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, unsigned 
 				n = 1, sign = 0, mine = 0;
 			unsigned whole = mine != 0 ? (unsigned)_tzcnt_u32(mine) - sign : n;
 			ok |= (unsigned)good << j;
-			after[j] = n - whole;
-			minus[j] = c == '-';
+			negative |= (unsigned)(c == '-') << j;
+			k = _mm512_mask_set1_epi64(k, (__mmask8)(1u << j), (long long)(n - whole));
 			shift[h] = (unsigned char)(sign + n - 32);
 			past[h] = (unsigned char)(whole + 32 - n);
 			used |= (uint64_t)(good ? ~UINT32_C(0) << (32 - n) : 0) << 32 * h;
@@ -584,6 +584,8 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, unsigned 
 	*w = _mm512_add_epi64(_mm512_add_epi64(
 	    _mm512_mullo_epi64(g1, _mm512_set1_epi64(INT64_C(10000000000000000))),
 	    _mm512_mul_epu32(g2, _mm512_set1_epi64(100000000))), g3);
+	*after = k;
+	*minus = (__mmask8)negative;
 	return (__mmask8)ok;
 }
 
@@ -591,24 +593,35 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, unsigned 
  * RoundLanes - EiselLemire of eight fields at once, in the lanes of an
  * AVX-512 register
  *
- * Lane j has w (not 0) times 10^-k with k <= 19, t[j] the high half of
- * the table's 5^-k and base[j] = floor(-k log2 10) + 63 + 1023.  The
+ * Lane j has w (not 0) times 10^-k with k <= 19 in x and k, its sign in
+ * minus; the high half of 5^-k comes from kFifths.  The
  * 64 x 64-bit product of w, shifted to bit 63, and t is made exactly from
  * 52-bit limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
  * products' halves summed per limb, the carries moved up), and then every
  * step of EiselLemire is done in each lane as written there.  The lanes
  * where EiselLemire would look at the low half of 5^-k, or return false,
  * are left out of the mask returned, and their callers read them one by
- * one; the others' doubles are in v, the same bits.
+ * one; the others' doubles are in *v, the same bits.
  */
+/* The high halves of 5^-k for k = 0 to 19 (and 5 more to fill a register), for RoundLanes. */
+alignas(64) const uint64_t kFifths[24] = {
+#define FIFTH(k) kPow5[-(k) - POW5_LOW][0]
+	FIFTH(0), FIFTH(1), FIFTH(2), FIFTH(3), FIFTH(4), FIFTH(5), FIFTH(6), FIFTH(7), FIFTH(8),
+	FIFTH(9), FIFTH(10), FIFTH(11), FIFTH(12), FIFTH(13), FIFTH(14), FIFTH(15), FIFTH(16),
+	FIFTH(17), FIFTH(18), FIFTH(19), FIFTH(0), FIFTH(0), FIFTH(0), FIFTH(0)
+#undef FIFTH
+};
+
 WIDE inline __mmask8
-RoundLanes(__m512i x, const uint64_t t[8], const uint64_t base[8], const uint64_t minus[8],
-    double v[8])
+RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
 {
 	const __m512i m52 = _mm512_set1_epi64((INT64_C(1) << 52) - 1), zero = _mm512_setzero_si512();
 	__m512i lz = _mm512_lzcnt_epi64(x);
 	x = _mm512_sllv_epi64(x, lz);
-	__m512i y = _mm512_loadu_si512(t);
+	/* 5^-k from the table's three registers */
+	__m512i y = _mm512_mask_permutexvar_epi64(
+	    _mm512_permutex2var_epi64(_mm512_load_si512(kFifths), k, _mm512_load_si512(kFifths + 8)),
+	    _mm512_cmpge_epu64_mask(k, _mm512_set1_epi64(16)), k, _mm512_load_si512(kFifths + 16));
 	__m512i a0 = _mm512_and_si512(x, m52), a1 = _mm512_srli_epi64(x, 52);
 	__m512i b0 = _mm512_and_si512(y, m52), b1 = _mm512_srli_epi64(y, 52);
 	/* limbs of 52 bits: l0 + l1 2^52 + l2 2^104 (a1 b1 < 2^24 has no high part) */
@@ -621,13 +634,16 @@ RoundLanes(__m512i x, const uint64_t t[8], const uint64_t base[8], const uint64_
 	l1 = _mm512_and_si512(l1, m52);
 	__m512i hi = _mm512_or_si512(_mm512_slli_epi64(l2, 40), _mm512_srli_epi64(l1, 12));
 	__m512i lo = _mm512_or_si512(_mm512_slli_epi64(l1, 52), l0);
+	/* floor(-k log2 10) + 63 + 1023, as EiselLemire forms it */
+	__m512i base = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(zero, k),
+	    _mm512_set1_epi64(217706)), 16), _mm512_set1_epi64(63 + 1023));
 
 	const __m512i nine = _mm512_set1_epi64(0x1ff), one = _mm512_set1_epi64(1);
 	__mmask8 fall = _mm512_cmpeq_epi64_mask(_mm512_and_si512(hi, nine), nine);
 	__m512i upper = _mm512_srli_epi64(hi, 63);
 	__m512i shift = _mm512_add_epi64(upper, _mm512_set1_epi64(9));
 	__m512i m = _mm512_srlv_epi64(hi, shift);
-	__m512i e = _mm512_sub_epi64(_mm512_add_epi64(_mm512_loadu_si512(base), upper), lz);
+	__m512i e = _mm512_sub_epi64(_mm512_add_epi64(base, upper), lz);
 	fall |= _mm512_cmple_epi64_mask(e, zero) |
 	    _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(0x7fe));
 	/* perhaps an exact half below an even last bit */
@@ -637,9 +653,10 @@ RoundLanes(__m512i x, const uint64_t t[8], const uint64_t base[8], const uint64_
 	m = _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_and_si512(m, one)), 1);
 	/* rounded up to 2^53: one binade up, and the 52 bits kept are 0 either way */
 	e = _mm512_add_epi64(e, _mm512_srli_epi64(m, 53));
-	__m512i bits = _mm512_or_si512(_mm512_slli_epi64(_mm512_loadu_si512(minus), 63),
-	    _mm512_or_si512(_mm512_slli_epi64(e, 52), _mm512_and_si512(m, m52)));
-	_mm512_storeu_si512(v, bits);
+	__m512i bits = _mm512_mask_or_epi64(_mm512_or_si512(_mm512_slli_epi64(e, 52),
+	    _mm512_and_si512(m, m52)), minus, _mm512_or_si512(_mm512_slli_epi64(e, 52),
+	    _mm512_and_si512(m, m52)), _mm512_set1_epi64(INT64_MIN));
+	*v = _mm512_castsi512_pd(bits);
 	return (__mmask8)~fall;
 }
 
@@ -707,45 +724,51 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
 	    {0, 1, 2, 3, 4, 5, 6, 7}};
 	const unsigned char *field = kLaneField[loose != nullptr];
-	alignas(64) uint64_t t[8], base[8], minus[8];
-	alignas(64) double v[8];
 	const char *at[8];
-	unsigned len8[8], after[8];
+	unsigned len8[8];
 	for (unsigned j = 0; j < 8; j++) {
 		size_t i = field[j];
 		bool near = i < starts && to[i] - from[i] <= kWideField;
 		at[j] = near ? s + from[i] : nullptr;
 		len8[j] = near ? to[i] - from[i] : 0;
 	}
-	__m512i w;
-	unsigned ready = LaneDigits(at, len8, &w, after, minus);
-	unsigned zeros = ready & _mm512_cmpeq_epi64_mask(w, _mm512_setzero_si512());
-	ready &= ~zeros;
+	__m512i w, k;
+	__mmask8 minus;
+	__mmask8 ready = LaneDigits(at, len8, &w, &k, &minus);
+	__mmask8 zeros = ready & _mm512_cmpeq_epi64_mask(w, _mm512_setzero_si512());
+	ready &= (__mmask8)~zeros;
 	/* a harmless lane where there is no such field, or it is left or 0 */
-	w = _mm512_mask_mov_epi64(w, (__mmask8)~ready, _mm512_set1_epi64(1));
-	for (unsigned j = 0; j < 8; j++) {
-		int q = -(int)after[j];
-		t[j] = kPow5[q - POW5_LOW][0];
-		base[j] = (uint64_t)((((int64_t)q * 217706) >> 16) + 63 + 1023);
+	__m512i x = _mm512_mask_mov_epi64(w, (__mmask8)~ready, _mm512_set1_epi64(1));
+	__m512d v;
+	__mmask8 done = ready & RoundLanes(x, k, minus, &v);
+	/* the zeros, with their signs */
+	v = _mm512_mask_mov_pd(v, zeros, _mm512_castsi512_pd(_mm512_maskz_set1_epi64(minus,
+	    INT64_MIN)));
+	done |= zeros;
+	/* Lane j to arg[j] and, for the fields after the third, arg[j + 1]. */
+	unsigned have = _bzhi_u32(0x1ff, (unsigned)starts);	/* the fields there are */
+	__mmask8 present = (__mmask8)(loose != nullptr ? have : (have & 3) | (have >> 1 & 0xfc));
+	done &= present;
+	if (loose == nullptr) {
+		_mm512_mask_storeu_pd(arg, done & 0x03, v);
+		_mm512_mask_storeu_pd(arg + 1, done & 0xfc, v);
+	} else {
+		_mm512_mask_storeu_pd(arg, done & 0xfb, v);
 	}
-	unsigned done = ready & RoundLanes(w, t, base, minus, v);
-	alignas(64) uint64_t wl[8];
-	_mm512_store_si512(wl, w);
 	size_t first = 0;
-	double third;
-	for (unsigned j = 0; j < 8 && field[j] < starts; j++) {
+	for (unsigned rest = present & ~done; rest != 0; rest &= rest - 1) {
+		unsigned j = (unsigned)__builtin_ctz(rest);
 		size_t i = field[j];
-		double *x = i != 2 ? &arg[i] : &third;
-		if (done >> j & 1)
-			*x = v[j];
-		else if (zeros >> j & 1)
-			*x = minus[j] ? -0.0 : 0.0;
-		else if (!(ready >> j & 1) || !EiselLemire(wl[j], -(int)after[j], minus[j], x)) {
-			bool whole = true;
-			ReadField(s + from[i], end, x, loose != nullptr ? &whole : nullptr);
-			if (!whole && first == 0)
-				first = i + 1;
-		}
+		double third, *y = i != 2 ? &arg[i] : &third;
+		alignas(64) uint64_t wl[8], kl[8];
+		_mm512_store_si512(wl, w);
+		_mm512_store_si512(kl, k);
+		if (ready >> j & 1 && EiselLemire(wl[j], -(int)kl[j], minus >> j & 1, y))
+			continue;
+		bool whole = true;
+		ReadField(s + from[i], end, y, loose != nullptr ? &whole : nullptr);
+		if (!whole && first == 0)
+			first = i + 1;
 	}
 	if (loose != nullptr && starts == 9) {
 		unsigned flen = to[8] - from[8];
