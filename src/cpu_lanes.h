@@ -28,4 +28,29 @@ CpuLanes(void)
 #endif
 }
 
+
+/*
+ * Whether the processor has, besides AVX-512 F, the subsets the line
+ * reader and writer use for integers: BW, VL, VBMI, CD, DQ and IFMA, with
+ * BMI1, BMI2 and POPCNT (every processor with VBMI and IFMA so far).
+ */
+static inline bool
+CpuWideIntegers(void)
+{
+#ifdef CK_FORMULA_LANES_X86
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+	    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+	    __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("bmi") &&
+	    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+	return false;
+#endif
+}
+
+/* The target of the functions that use them. */
+#define CK_FORMULA_WIDE_INTEGERS \
+	"avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd,avx512dq,avx512ifma,bmi,bmi2,popcnt"
+
 #endif

@@ -418,8 +418,7 @@ ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *field
 /* GCC 12's own AVX-512 headers set it off, on their placeholder registers. */
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define WIDE \
-	__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd,avx512dq,avx512ifma,bmi,bmi2,popcnt")))
+#define WIDE __attribute__((target(CK_FORMULA_WIDE_INTEGERS)))
 
 /* A line the wide reader takes: its "\n" within kWideLine bytes. */
 enum { kWideLine = 256, kWideField = 32 };
@@ -785,19 +784,7 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	return s + len;
 }
 
-bool
-WideAvailable()
-{
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-	    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-	    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-	    __builtin_cpu_supports("avx512ifma") &&
-	    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-	    __builtin_cpu_supports("popcnt");
-}
-
-const bool kWide = WideAvailable();
+const bool kWide = CpuWideIntegers();
 #endif
 
 } // namespace

@@ -674,7 +674,7 @@ TEST(WriteFixed, AroundThePathsEdges)
  * WritePoints against printf for runs of every length to 40 (its parts
  * are made sixteen points at a time): coordinates of every kind in one
  * run, integer parts near 10^8 where it hands over to WriteFixed, carries
- * into the integer part, tiny negatives, zeros, NaNs, infinities and
+ * into the integer part, ties, tiny negatives, zeros, NaNs, infinities and
  * random bit patterns.
  */
 TEST(WritePoints, RunsAreThreePrintfsALine)
@@ -689,7 +689,7 @@ TEST(WritePoints, RunsAreThreePrintfsALine)
 		std::string want;
 		for (size_t k = 0; k < 3 * points; k++) {
 			double x;
-			switch (rng() % 8) {
+			switch (rng() % 9) {
 			case 0:
 				x = FromBits(rng());
 				break;
@@ -707,6 +707,11 @@ TEST(WritePoints, RunsAreThreePrintfsALine)
 				break;
 			case 5:
 				x = rng() % 2 ? NAN : -INFINITY;
+				break;
+			case 6:
+				/* k / 2^j: at j = 15 a tie at the fourteenth decimal, to an even digit */
+				x = std::ldexp((double)(rng() % (UINT64_C(1) << 40)), -(int)(rng() % 21));
+				x = rng() % 2 ? -x : x;
 				break;
 			default:
 				x = std::uniform_real_distribution<double>(-2000, 2000)(rng);
