@@ -28,10 +28,9 @@ CpuLanes(void)
 #endif
 }
 
-
 /*
  * Whether the processor has, besides AVX-512 F, the subsets the line
- * reader and writer use for integers: BW, VL, VBMI, CD, DQ and IFMA, with
+ * reader uses for integers: BW, VL, VBMI, CD, DQ and IFMA, with
  * BMI1, BMI2 and POPCNT (every processor with VBMI and IFMA so far).
  */
 static inline bool
