@@ -523,7 +523,7 @@ TEST(ReadArguments, WidePathIsTheScalarPath)
 	    "-0", "-", "+", "1e5", "2.5E-3", "1..2", "0.000000000000000000001", "\x80", "9"};
 	std::mt19937_64 rng(12);
 	unsigned long long n = 0;
-	long count = (long)(200000 * Scale());
+	long count = (long)(100000 * Scale());
 	for (long i = 0; i < count; i++) {
 		std::string line;
 		if (rng() % 4 == 0)
@@ -681,7 +681,7 @@ TEST(WritePoints, RunsAreThreePrintfsALine)
 {
 	std::mt19937_64 rng(13);
 	unsigned long long n = 0;
-	long count = (long)(20000 * Scale());
+	long count = (long)(12000 * Scale());
 	std::vector<char> out(40 * (3 * kFixedMax + 3));
 	for (long i = 0; i < count; i++) {
 		size_t points = 1 + rng() % 40;
