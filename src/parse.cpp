@@ -424,19 +424,19 @@ ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *field
 enum { kWideLine = 256, kWideField = 32 };
 
 /*
- * ReadKnownWide - the field of the len bytes at s, with kWideField bytes
- * readable there; false where ReadField must read it
+ * FieldDigits - the integer of the field of the len bytes at s, with
+ * kWideField bytes readable there, and its digits after the point; false
+ * where ReadField must read it
  *
  * The fast path's numbers, an optional sign and digits with at most one
- * point among them, found with the masks of one load.  The
- * mantissa's n digits (1 to 19, leading zeros counted, as ScanDigits
+ * point among them, found with the masks of one load.  The n digits (1 to 19, leading zeros counted, as ScanDigits
  * counts them) are gathered by one permutation into the last n bytes of
  * a register, zeros before them, and then summed in lanes: pairs by
  * 10 a + b, pairs of pairs by 100, quads by 10^4, which gives four groups
  * of eight digits, of which the last three hold the number
- * (w = g1 10^16 + g2 10^8 + g3, below 10^19 < 2^64).  q is minus the digits
- * after the point; EiselLemire rounds w 10^q as ReadDecimal does, so each
- * double is the one that path, and strtod, gives.  Anything else (an
+ * (w = g1 10^16 + g2 10^8 + g3, below 10^19 < 2^64).  With q minus the
+ * digits after the point, EiselLemire rounds w 10^q as ReadDecimal does,
+ * so each double is the one that path, and strtod, gives.  Anything else (an
  * exponent, more digits, a second point, a field too long, "0x", "inf")
  * and what EiselLemire leaves go to ReadField: an exponent read here cost
  * more in the common fields than it saved in the few.
@@ -588,21 +588,7 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *
 	return (__mmask8)ok;
 }
 
-/*
- * RoundLanes - EiselLemire of eight fields at once, in the lanes of an
- * AVX-512 register
- *
- * Lane j has w (not 0) times 10^-k with k <= 19 in x and k, its sign in
- * minus; the high half of 5^-k comes from kFifths.  The
- * 64 x 64-bit product of w, shifted to bit 63, and t is made exactly from
- * 52-bit limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
- * products' halves summed per limb, the carries moved up), and then every
- * step of EiselLemire is done in each lane as written there.  The lanes
- * where EiselLemire would look at the low half of 5^-k, or return false,
- * are left out of the mask returned, and their callers read them one by
- * one; the others' doubles are in *v, the same bits.
- */
-/* The high halves of 5^-k for k = 0 to 19 (and 5 more to fill a register), for RoundLanes. */
+/* The high halves of 5^-k for k = 0 to 19, and 5^0 to fill a register, for RoundLanes. */
 alignas(64) const uint64_t kFifths[24] = {
 #define FIFTH(k) kPow5[-(k) - POW5_LOW][0]
 	FIFTH(0), FIFTH(1), FIFTH(2), FIFTH(3), FIFTH(4), FIFTH(5), FIFTH(6), FIFTH(7), FIFTH(8),
@@ -610,6 +596,21 @@ alignas(64) const uint64_t kFifths[24] = {
 	FIFTH(17), FIFTH(18), FIFTH(19), FIFTH(0), FIFTH(0), FIFTH(0), FIFTH(0)
 #undef FIFTH
 };
+
+/*
+ * RoundLanes - EiselLemire of eight fields at once, in the lanes of an
+ * AVX-512 register
+ *
+ * Lane j has w (not 0) times 10^-k with k <= 19 in x and k, its sign in
+ * minus; the high half t of 5^-k comes from kFifths.  The 64 x 64-bit
+ * product of w, shifted to bit 63, and t is made exactly from 52-bit
+ * limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
+ * products' halves summed per limb, the carries moved up), and then every
+ * step of EiselLemire is done in each lane as written there.  The lanes
+ * where EiselLemire would look at the low half of 5^-k, or return false,
+ * are left out of the mask returned, and their callers read them one by
+ * one; the others' doubles are in *v, the same bits.
+ */
 
 WIDE inline __mmask8
 RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
@@ -652,9 +653,8 @@ RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
 	m = _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_and_si512(m, one)), 1);
 	/* rounded up to 2^53: one binade up, and the 52 bits kept are 0 either way */
 	e = _mm512_add_epi64(e, _mm512_srli_epi64(m, 53));
-	__m512i bits = _mm512_mask_or_epi64(_mm512_or_si512(_mm512_slli_epi64(e, 52),
-	    _mm512_and_si512(m, m52)), minus, _mm512_or_si512(_mm512_slli_epi64(e, 52),
-	    _mm512_and_si512(m, m52)), _mm512_set1_epi64(INT64_MIN));
+	__m512i bits = _mm512_or_si512(_mm512_slli_epi64(e, 52), _mm512_and_si512(m, m52));
+	bits = _mm512_mask_or_epi64(bits, minus, bits, _mm512_set1_epi64(INT64_MIN));
 	*v = _mm512_castsi512_pd(bits);
 	return (__mmask8)~fall;
 }
