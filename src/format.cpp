@@ -6,7 +6,8 @@
  * as glibc rounds them, every pair of digits by one multiplication; the
  * rest (infinities, NaNs, |x| >= 2^64, and every double where the compiler
  * has no 128-bit integers) goes to snprintf itself, so every byte is the
- * same.
+ * same.  WritePoints writes runs of lines of three, the digits of many
+ * numbers at once in AVX2 lanes where the processor has them.
  */
 #include "format.h"
 
@@ -294,6 +295,8 @@ WritePointsLanes(const double *p, size_t n, char *out)
 			v[3 * i + 1] = fast[i] ? q / 1000000 : 0;
 			v[3 * i + 2] = fast[i] ? q % 1000000 : 0;
 		}
+		for (size_t i = 3 * m; i < 3 * m + 3; i++)
+			v[i] = 0;	/* the last register's lanes past the parts */
 		EightDigits(v, d, 3 * m);
 		for (size_t i = 0; i < m; i++) {
 			if (fast[i]) {
