@@ -424,91 +424,27 @@ ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *field
 enum { kWideLine = 256, kWideField = 32 };
 
 /*
- * FieldDigits - the integer of the field of the len bytes at s, with
- * kWideField bytes readable there, and its digits after the point; false
- * where ReadField must read it
- *
- * The fast path's numbers, an optional sign and digits with at most one
- * point among them, found with the masks of one load.  The n digits (1 to 19, leading zeros counted, as ScanDigits
- * counts them) are gathered by one permutation into the last n bytes of
- * a register, zeros before them, and then summed in lanes: pairs by
- * 10 a + b, pairs of pairs by 100, quads by 10^4, which gives four groups
- * of eight digits, of which the last three hold the number
- * (w = g1 10^16 + g2 10^8 + g3, below 10^19 < 2^64).  With q minus the
- * digits after the point, EiselLemire rounds w 10^q as ReadDecimal does,
- * so each double is the one that path, and strtod, gives.  Anything else (an
- * exponent, more digits, a second point, a field too long, "0x", "inf")
- * and what EiselLemire leaves go to ReadField: an exponent read here cost
- * more in the common fields than it saved in the few.
- */
-WIDE inline bool
-FieldDigits(const char *s, unsigned len, uint64_t *value, unsigned *after, bool *minus)
-{
-	__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-	__m256i d = _mm256_sub_epi8(b, _mm256_set1_epi8('0'));
-	uint64_t digit = _mm256_cmplt_epu8_mask(d, _mm256_set1_epi8(10));
-	uint64_t point = _mm256_cmpeq_epi8_mask(b, _mm256_set1_epi8('.'));
-	unsigned char c = (unsigned char)s[0];
-	bool negative = c == '-';
-	unsigned sign = negative | (c == '+');
-	uint64_t points = _bzhi_u64(point, len);
-	unsigned n = len - sign - (points != 0);
-	if ((_bzhi_u64(~(digit | point), len) >> sign) != 0 || (points & (points - 1)) != 0 ||
-	    n - 1 >= 19)
-		return false;
-	unsigned whole = points != 0 ? (unsigned)_tzcnt_u64(points) - sign : n;
-
-	/*
-	 * Byte j of the register takes digit i = j - (32 - n): the byte at
-	 * sign + i, or one further on past the point; bytes before the first
-	 * digit are zero.
-	 */
-	const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-	    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-	__m256i at = _mm256_add_epi8(iota, _mm256_set1_epi8((char)(sign + n - 32)));
-	__mmask32 past = _mm256_cmpge_epu8_mask(iota, _mm256_set1_epi8((char)(whole + 32 - n)));
-	at = _mm256_mask_sub_epi8(at, past, at, _mm256_set1_epi8(-1));
-	__m256i g = _mm256_maskz_permutexvar_epi8((__mmask32)(~UINT32_C(0) << (32 - n)), at, d);
-	g = _mm256_maddubs_epi16(g, _mm256_set1_epi16(0x010a));	  /* 10 a + b */
-	g = _mm256_madd_epi16(g, _mm256_set1_epi32(0x00010064));  /* 100 a + b */
-	g = _mm256_packus_epi32(g, g);
-	g = _mm256_madd_epi16(g, _mm256_set1_epi32(0x00012710));  /* 10^4 a + b */
-	uint64_t lo = (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(g));
-	uint64_t hi = (uint64_t)_mm_cvtsi128_si64(_mm256_extracti128_si256(g, 1));
-	*value = (lo >> 32) * UINT64_C(10000000000000000) + (hi & 0xffffffff) * 100000000 +
-	    (hi >> 32);
-	*after = n - whole;
-	*minus = negative;
-	return true;
-}
-
-/* The field's double by FieldDigits and EiselLemire; false where ReadField must read it. */
-WIDE inline bool
-ReadKnownWide(const char *s, unsigned len, double *v)
-{
-	uint64_t w;
-	unsigned k;
-	bool negative;
-	if (!FieldDigits(s, len, &w, &k, &negative))
-		return false;
-	if (w == 0) {
-		*v = negative ? -0.0 : 0.0;
-		return true;
-	}
-	return EiselLemire(w, -(int)k, negative, v);
-}
-
-/*
- * LaneDigits - FieldDigits of eight fields at once: the mask of those it
+ * LaneDigits - the integers of eight fields at once: the mask of those it
  * takes, their integers w and their digits after the point in the lanes of
  * two registers, and the mask of the negative ones
  *
- * Two fields' 32 bytes share a register, each checked alone from its
- * masks as FieldDigits checks it, the digits of each half moved and summed
- * the same way; the three groups of eight digits of all eight fields are
+ * The fast path's numbers, an optional sign and digits with at most one
+ * point among them, 1 to 19 digits (leading zeros counted, as ScanDigits
+ * counts them), each field's len bytes at at[j] with kWideField bytes
+ * readable there.  Two fields' 32 bytes share a register and each is
+ * checked from its masks of digits and points.  A field's n digits are
+ * gathered by one permutation into the last n bytes of its half, zeros
+ * before them, and summed in lanes: pairs by 10 a + b, pairs of pairs by
+ * 100, quads by 10^4, which gives four groups of eight digits, of which
+ * the last three hold the number.  Those groups of all eight fields are
  * then gathered into lanes by three permutations, and
- * w = g1 10^16 + g2 10^8 + g3 made in each.  A field in no register's
- * reach (at[j] null) is a lane of zeros, left out of the mask.
+ * w = g1 10^16 + g2 10^8 + g3 (below 10^19 < 2^64) made in each.  With q
+ * minus the digits after the point, EiselLemire rounds w 10^q as
+ * ReadDecimal does, so each double is the one that path, and strtod,
+ * gives.  Anything else (an exponent, more digits, a second point, a field
+ * too long, "0x", "inf") is left to ReadField: an exponent read here cost
+ * more in the common fields than it saved in the few.  A field in no
+ * register's reach (at[j] null) is a lane of zeros, left out of the mask.
  */
 WIDE inline __mmask8
 LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *after,
@@ -717,7 +653,7 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	/*
 	 * Eight fields in lanes: those that take part, or, read strictly,
 	 * the first eight (the third only to see that it is a number), the
-	 * ninth then on its own.  Lanes that FieldDigits or RoundLanes leave
+	 * ninth then by ReadField.  Lanes that LaneDigits or RoundLanes leave
 	 * are read one by one, in order, so that the first loose one is found.
 	 */
 	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
@@ -770,13 +706,10 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 			first = i + 1;
 	}
 	if (loose != nullptr && starts == 9) {
-		unsigned flen = to[8] - from[8];
-		if (flen > kWideField || !ReadKnownWide(s + from[8], flen, &arg[8])) {
-			bool whole = true;
-			ReadField(s + from[8], end, &arg[8], &whole);
-			if (!whole && first == 0)
-				first = 9;
-		}
+		bool whole = true;
+		ReadField(s + from[8], end, &arg[8], &whole);
+		if (!whole && first == 0)
+			first = 9;
 	}
 	*fields = n;
 	if (loose != nullptr)
