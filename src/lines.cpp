@@ -5,8 +5,9 @@
  * by the written-out products (turn_expanded.cpp; in a block's loop the
  * lines of a group together, eight at a time, by turn_points.cpp, with the
  * same bits) and written as its printf writes (format.cpp); a line
- * without nine fields gives its count message.  The loop over a block's lines stops where the room for output
- * ends and goes on from there, and keeps the tally of bad and loose lines.
+ * without nine fields gives its count message.  The loop over a block's
+ * lines stops where the room for output ends and goes on from there, and
+ * keeps the tally of bad and loose lines.
  */
 #include "lines.h"
 
@@ -41,17 +42,6 @@ ReadLine(const char *s, const char *end, double arg[9], size_t *fields, size_t *
 	return ReadDelimitedArguments(s, end, (unsigned char)delimiter, arg, fields, loose);
 }
 
-/* The turned point as ck_formula prints it. */
-char *
-WritePoint(const double x[3], char *out)
-{
-	for (int i = 0; i < 3; i++) {
-		out = WriteFixed(x[i], out);
-		*out++ = i < 2 ? '\t' : '\n';
-	}
-	return out;
-}
-
 char *
 Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose, const char **stop)
 {
@@ -62,7 +52,7 @@ Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose,
 
 	double x[3];
 	TurnPointExpanded(arg, x);
-	return WritePoint(x, out);
+	return WritePoints(x, 1, out);
 }
 
 /* Lines answered together: read, turned by TurnPoints, then written. */
