@@ -691,13 +691,16 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 		_mm512_mask_storeu_pd(arg, done & 0xfb, v);
 	}
 	size_t first = 0;
-	for (unsigned rest = present & ~done; rest != 0; rest &= rest - 1) {
+	unsigned rest = present & ~done;
+	alignas(64) uint64_t wl[8], kl[8];
+	if (rest != 0) {
+		_mm512_store_si512(wl, w);
+		_mm512_store_si512(kl, k);
+	}
+	for (; rest != 0; rest &= rest - 1) {
 		unsigned j = (unsigned)__builtin_ctz(rest);
 		size_t i = field[j];
 		double third, *y = i != 2 ? &arg[i] : &third;
-		alignas(64) uint64_t wl[8], kl[8];
-		_mm512_store_si512(wl, w);
-		_mm512_store_si512(kl, k);
 		if (ready >> j & 1 && EiselLemire(wl[j], -(int)kl[j], minus >> j & 1, y))
 			continue;
 		bool whole = true;
