@@ -4,9 +4,10 @@ Both take the command's nine arguments in the command's order, as
 arrays or numbers, and give for each point the doubles whose "%.14f" are
 the fields that ck_formula prints for it.  Angles are in radians, the
 rate in radians per unit of time.  They are NumPy ufuncs (broadcasting,
-out=, where=, other real types cast to float64, no GIL held) behind a
-function that takes the inputs by position only, so that no argument can
-be taken for an output; given Dask arrays, they give Dask arrays.
+out=, where= for turn, other real types cast to float64, no GIL held)
+behind a function that takes the inputs by position only, so that no
+argument can be taken for an output; given Dask arrays, they give Dask
+arrays.
 """
 import sys
 
@@ -85,8 +86,11 @@ def turn(alpha, beta, unused, x, y, z, omega, t0, t1, /, **kwargs):
 	if da is not None:
 		if kwargs:
 			raise TypeError("turn of Dask arrays takes no keyword arguments")
+		# allow_rechunk: the nine have no core dimensions, so it only lets
+		# blockwise align columns of different chunks (and NumPy arrays
+		# among them), as Dask's element-wise functions do.
 		return da.apply_gufunc(_ck_formula.turn, "(),(),(),(),(),(),(),(),()->(),(),()", *args,
-			output_dtypes=(np.float64,) * 3)
+			output_dtypes=(np.float64,) * 3, allow_rechunk=True)
 	return _ck_formula.turn(*args, **kwargs)
 
 
@@ -106,9 +110,9 @@ def turn_rows(rows, /, **kwargs):
 	out : ndarray, shape (..., 3), optional
 	    Keyword only: receives the turned points.
 	**kwargs
-	    Keyword only: ``where``, ``axes``, ``axis``, ``casting``,
-	    ``order``, ``dtype``, ``subok`` and ``signature``, as for any
-	    NumPy generalized ufunc.
+	    Keyword only: ``axes``, ``casting``, ``order``, ``dtype``,
+	    ``subok`` and ``signature``, as for any NumPy generalized ufunc
+	    (which takes no ``where``: ``turn`` does).
 
 	Returns
 	-------
@@ -136,7 +140,9 @@ def turn_rows(rows, /, **kwargs):
 				% (rows.shape[-1:] or "none"))
 		return da.apply_gufunc(_ck_formula.turn_rows, "(i)->(j)", rows.rechunk({rows.ndim - 1: -1}),
 			output_dtypes=np.float64, output_sizes={"j": 3})
-	if isinstance(rows, np.ndarray) and rows.dtype not in (np.float64, np.longdouble) and not kwargs \
+	# Only a plain ndarray: a subclass (a masked array, say) is the
+	# ufunc's to wrap, as it would wrap the whole.
+	if type(rows) is np.ndarray and rows.dtype not in (np.float64, np.longdouble) and not kwargs \
 		and rows.ndim >= 2 and rows.shape[-1] == 9 and rows.size > 9 * _BLOCK_ROWS:
 		# A block is a slice of the first axis, of about _BLOCK_ROWS rows.
 		step = max(1, _BLOCK_ROWS * 9 * len(rows) // rows.size)

@@ -174,6 +174,10 @@ def test_rows_of_another_type_are_cast_a_block_at_a_time():
 		tracemalloc.stop()
 	assert np.array_equal(bits(got), bits(want))
 	assert peak < big.size * 8
+	# A subclass is the ufunc's to wrap, however many rows it has.
+	masked = ck_formula.turn_rows(np.ma.masked_array(big))
+	assert type(masked) is np.ma.MaskedArray
+	assert np.array_equal(bits(masked.data), bits(want))
 
 
 def test_floating_point_exceptions_inside_are_not_the_callers():

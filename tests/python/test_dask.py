@@ -31,6 +31,19 @@ def test_rows_of_columns_in_several_chunks(golden):
 	assert fields(ck_formula.turn_rows(lazy).compute()) == fields(ck_formula.turn_rows(golden.args))
 
 
+@pytest.mark.parametrize("columns", [
+	lambda rows: [da.from_array(c, chunks=50 if i % 2 else 125) for i, c in enumerate(rows.T)],
+	lambda rows: [da.from_array(c, chunks=40) if i == 3 else c for i, c in enumerate(rows.T)],
+	lambda rows: [da.from_array(c[:, None], chunks=(70, 1)) if i == 0 else c[:1] for i, c in enumerate(rows.T)],
+], ids=["chunks differ", "one Dask column among NumPy ones", "broadcast"])
+def test_columns_are_aligned_as_element_wise_functions_align_them(golden, columns):
+	lazy = ck_formula.turn(*columns(golden.args))
+	assert all(isinstance(c, da.Array) for c in lazy)
+	got = np.stack(da.compute(*lazy), axis=-1).reshape(-1, 3)
+	want = np.stack(ck_formula.turn(*map(np.asarray, columns(golden.args))), axis=-1).reshape(-1, 3)
+	assert fields(got) == fields(want)
+
+
 @pytest.mark.parametrize("call", [
 	lambda rows: ck_formula.turn_rows(rows, out=np.empty((4, 3))),
 	lambda rows: ck_formula.turn_rows(rows[:, :8]),
