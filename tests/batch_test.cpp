@@ -545,21 +545,35 @@ TEST(WriteError, FullDiskOrClosedOutputIsNoResult)
 	EXPECT_EQ("ck_formula_batch: write error: Bad file descriptor\n", closed.err);
 }
 
-/* Ended by SIGPIPE when its reader goes away, as other filters are. */
-TEST(ClosedPipe, EndsQuietly)
+/*
+ * Ended by SIGPIPE when its reader goes away, as other filters are; with
+ * SIGPIPE ignored by the shell that starts it, the write error is said.
+ */
+TEST(ClosedPipe, EndsQuietlyUnlessSigpipeIsIgnored)
 {
 	if (kBatchCommand[1] != nullptr)
 		GTEST_SKIP() << Noted("the wrapper or emulator would be the one to see SIGPIPE");
 	std::string points;
 	for (int i = 0; i < 200000; i++)
 		points += kNoTurn + "\n";
-	std::string in = Scratch("many", points), err = Scratch("err", "");
-	std::string script = "'" + std::string(kBatchCommand[0]) + "' '" + in + "' 2>'" + err +
-	    "' | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}";
-	Outcome r = RunProgram({"bash", "-c", script}, {});
-	EXPECT_EQ(128 + SIGPIPE, r.status);
-	std::ifstream e(err);
-	EXPECT_EQ("", std::string(std::istreambuf_iterator<char>(e), {}));
+	std::string in = Scratch("many", points);
+	const struct {
+		const char *trap;
+		int status;
+		const char *err;
+	} kCases[] = {
+		{"", 128 + SIGPIPE, ""},
+		{"trap '' PIPE; ", 1, "ck_formula_batch: write error: Broken pipe\n"},
+	};
+	for (const auto &c : kCases) {
+		std::string err = Scratch("err", "");
+		std::string script = std::string(c.trap) + "'" + kBatchCommand[0] + "' '" + in + "' 2>'" +
+		    err + "' | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}";
+		Outcome r = RunProgram({"bash", "-c", script}, {});
+		EXPECT_EQ(c.status, r.status) << c.trap;
+		std::ifstream e(err);
+		EXPECT_EQ(c.err, std::string(std::istreambuf_iterator<char>(e), {})) << c.trap;
+	}
 }
 
 /*
