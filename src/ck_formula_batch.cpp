@@ -203,6 +203,18 @@ main(int argc, char *argv[])
 		{"version", no_argument, nullptr, 'V'},
 		{nullptr, 0, nullptr, 0},
 	};
+	/*
+	 * getopt's own messages name the program by argv[0]: the same name as
+	 * every other message, however it was run.  An empty argv (possible
+	 * with execve) is no arguments, not a list read past its end.  getopt
+	 * moves the pointers after argv[0] and writes no string.
+	 */
+	char *name = const_cast<char *>(kName), *none[] = {name, nullptr};
+	if (argc < 1) {
+		argc = 1;
+		argv = none;
+	}
+	argv[0] = name;
 	int threads = 0;
 	bool strict = false;
 	SplitFieldsAt(nullptr);	/* blanks, unless -d says otherwise: each run its own */

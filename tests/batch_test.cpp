@@ -201,6 +201,22 @@ TEST(Options, ThousandThreads)
 	EXPECT_EQ("", r.err);
 }
 
+/* A usage error's every line, getopt's own too, names the program as the others do. */
+TEST(Options, UsageErrorsNameTheProgram)
+{
+	for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+		 {"-x"}, {"-j"}, {"--bogus"}, {"--strict=yes"}, {"-d"}, {"-j", "0"}}) {
+		Outcome r = RunBatch(args, kNoTurn);
+		EXPECT_EQ(2, r.status) << args[0];
+		std::istringstream lines(r.err);
+		int said = 0;
+		for (std::string line; std::getline(lines, line); said++)
+			EXPECT_TRUE(line.rfind("ck_formula_batch: ", 0) == 0 || line + "\n" == kUsage)
+			    << args[0] << ": " << line;
+		EXPECT_EQ(2, said) << args[0] << ": " << r.err;
+	}
+}
+
 TEST(Options, HelpAndVersion)
 {
 	Outcome help = RunBatch({"-h"});
