@@ -31,6 +31,8 @@
 
 #include <fenv.h>
 
+#include <type_traits>
+
 #include "fpenv.h"
 #include "turn_points.h"
 
@@ -107,6 +109,16 @@ TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, voi
 {
 	npy_intp n = dimensions[0];
 	HeldFp<T> held;
+	/*
+	 * Rows of nine doubles one after another, into rows of three: turned
+	 * where they are.  NumPy has copied an operand that overlaps another
+	 * (a core dimension of 9 against one of 3 is never the same element).
+	 */
+	if (std::is_same<T, double>::value && steps[0] == 9 * sizeof(double) &&
+	    steps[2] == sizeof(double) && steps[1] == 3 * sizeof(double) && steps[3] == sizeof(double)) {
+		TurnPoints((size_t)n, (const double *)args[0], (double *)args[1]);
+		return;
+	}
 	double rows[kChunk * 9], p[kChunk * 3];
 	for (npy_intp i = 0; i < n; i += kChunk) {
 		npy_intp m = n - i < kChunk ? n - i : kChunk;

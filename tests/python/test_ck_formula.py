@@ -58,7 +58,8 @@ def test_broadcasting_and_scalars(rows):
 
 def strided_views(rows):
 	"""The same rows in other layouts: Fortran order, a transposed block,
-	every other row of a larger array, columns reversed twice, a 3-D stack."""
+	every other row of a larger array, rows and columns reversed twice,
+	columns alone reversed twice, a 3-D stack."""
 	n = len(rows)
 	wide = np.zeros((2 * n, 12))
 	wide[::2, 1:10] = rows
@@ -68,11 +69,13 @@ def strided_views(rows):
 		"transposed": np.ascontiguousarray(rows.T).T,
 		"every other row": wide[::2, 1:10],
 		"reversed": rows[::-1, ::-1].copy()[::-1, ::-1],
+		"columns reversed": rows[:, ::-1].copy()[:, ::-1],
 		"3-d": rows.reshape(4, n // 4, 9),
 	}
 
 
-@pytest.mark.parametrize("layout", ["fortran", "transposed", "every other row", "reversed", "3-d"])
+@pytest.mark.parametrize("layout", ["fortran", "transposed", "every other row", "reversed", "columns reversed",
+	"3-d"])
 def test_turn_rows_any_layout(rows, layout):
 	want = np.stack(turn_columns(rows), axis=-1)
 	view = strided_views(rows)[layout]
@@ -84,6 +87,21 @@ def test_turn_rows_any_layout(rows, layout):
 	ck_formula.turn_rows(view, out=out[..., ::2])
 	assert np.array_equal(bits(out[..., ::2].reshape(-1, 3)), bits(want))
 	assert (out[..., 1::2] == -7.0).all()
+	# And rows of three in their order, each written backwards.
+	back = np.empty(view.shape[:-1] + (3,))[..., ::-1]
+	ck_formula.turn_rows(view, out=back)
+	assert np.array_equal(bits(back.reshape(-1, 3)), bits(want))
+
+
+@pytest.mark.parametrize("start", [0, 9 * 16 + 1, 9 * 40])
+def test_turn_rows_into_the_rows_own_memory(rows, start):
+	"""An out= over the rows' own doubles, from the first one on or from
+	within them: every point as if out were an array of its own."""
+	want = ck_formula.turn_rows(rows)
+	flat = np.concatenate([rows.reshape(-1), np.zeros(3 * len(rows))])
+	out = flat[start:start + 3 * len(rows)].reshape(-1, 3)
+	ck_formula.turn_rows(flat[:rows.size].reshape(rows.shape), out=out)
+	assert np.array_equal(bits(out), bits(want))
 
 
 def test_turn_strided_columns(rows):
