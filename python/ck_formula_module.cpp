@@ -114,8 +114,9 @@ TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, voi
 	 * where they are.  NumPy has copied an operand that overlaps another
 	 * (a core dimension of 9 against one of 3 is never the same element).
 	 */
-	if (std::is_same<T, double>::value && steps[0] == 9 * sizeof(double) &&
-	    steps[2] == sizeof(double) && steps[1] == 3 * sizeof(double) && steps[3] == sizeof(double)) {
+	const npy_intp d = (npy_intp)sizeof(double);
+	if (std::is_same<T, double>::value && steps[0] == 9 * d && steps[2] == d && steps[1] == 3 * d &&
+	    steps[3] == d) {
 		TurnPoints((size_t)n, (const double *)args[0], (double *)args[1]);
 		return;
 	}
