@@ -6,7 +6,8 @@ set(CK_FORMULA_PYTHON_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
 # Not in a sanitizer build: its helpers could not be loaded into a Python
 # that was built without the sanitizer's runtime.
 set(ck_formula_python OFF)
-if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE} AND NOT CK_FORMULA_SANITIZE)
+if(CK_FORMULA_PYTHON AND EXISTS ${CK_FORMULA_PYTHON_EXECUTABLE} AND NOT CK_FORMULA_SANITIZE
+    AND NOT CK_FORMULA_SANITIZE_THREAD)
 	# Looked up, not imported: importing NumPy would cost configuring a
 	# good part of a second.
 	execute_process(COMMAND ${CK_FORMULA_PYTHON_EXECUTABLE} -c

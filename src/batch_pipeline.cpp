@@ -55,10 +55,16 @@ Pipeline::Start(int n)
 	}
 	{
 		std::lock_guard<std::mutex> lock(mu_);
-		if (workers_.empty())
+		/*
+		 * alone_ is published here, under the lock the workers take
+		 * for their first block, never after they may have read it.
+		 */
+		if (workers_.empty()) {
 			stop_ = true;	/* it has read nothing */
-		else
+		} else {
 			go_ = true;
+			alone_ = false;
+		}
 		/*
 		 * Blocks read ahead: one turning for each worker, one waiting
 		 * for half of them, and two for the writer.  More is
@@ -76,7 +82,6 @@ Pipeline::Start(int n)
 		stop_ = false;
 		return 0;
 	}
-	alone_ = false;
 	return (int)workers_.size();
 }
 
