@@ -24,3 +24,18 @@ TurnBlock(Block &b, bool strict, const Drain &drain)
 	}
 	return true;
 }
+
+LineTally
+TallyFirstLines(const Block &b, uint64_t lines, bool strict)
+{
+	const char *p = b.in.data.get(), *end = p + b.in.len, *cut = p;
+	for (uint64_t i = 0; i < lines && cut < end; i++) {
+		const char *nl = (const char *)memchr(cut, '\n', end - cut);
+		cut = nl != nullptr ? nl + 1 : end;
+	}
+	LineTally t;
+	char scratch[16 * kLineMax];
+	while (p < cut)
+		p = AnswerLines(p, cut, scratch, sizeof scratch, strict, &t).in;
+	return t;
+}

@@ -132,4 +132,10 @@ typedef std::function<bool()> Drain;
  */
 bool TurnBlock(Block &b, bool strict, const Drain &drain);
 
+/*
+ * The tally of b's first lines lines alone, as TurnBlock counts them:
+ * for the summary after a write error, which counts the lines written.
+ */
+LineTally TallyFirstLines(const Block &b, uint64_t lines, bool strict);
+
 #endif

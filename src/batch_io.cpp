@@ -159,8 +159,9 @@ ReaderGone()
 }
 
 int
-WriteAll(const char *p, size_t n)
+WriteAll(const char *p, size_t n, size_t *written)
 {
+	*written = 0;
 	while (n > 0) {
 		ssize_t w = write(1, p, n);
 		if (w < 0 && errno == EINTR)
@@ -173,6 +174,7 @@ WriteAll(const char *p, size_t n)
 			return ReaderGone() ? kReaderGone : errno != 0 ? errno : EIO;
 		p += w;
 		n -= w;
+		*written += w;
 	}
 	return kWritten;
 }

@@ -81,9 +81,10 @@ enum { kWritten = 0, kReaderGone = -1 };
 /*
  * All of [p, p + n) to standard output: kWritten; kReaderGone for a pipe
  * whose reader is gone where no SIGPIPE ends the program (Windows); or
- * the errno of the write that failed.
+ * the errno of the write that failed.  *written is set to the bytes that
+ * went out, all n or those before the failure.
  */
-int WriteAll(const char *p, size_t n);
+int WriteAll(const char *p, size_t n, size_t *written);
 
 /* The CPUs this process may run on. */
 int AvailableCpus();

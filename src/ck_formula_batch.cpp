@@ -142,18 +142,28 @@ Summarize(const Tally &tally, const Reader &reader)
 	return tally.bad() > 0 || tally.loose() > 0 ? kBadLines : kGood;
 }
 
+/* The lines that end in [p, p + n): each answer is one line. */
+uint64_t
+LinesIn(const char *p, size_t n)
+{
+	return (uint64_t)std::count(p, p + n, '\n');
+}
+
 /*
  * Write each block in input order once it is turned, and after its lines
  * what the reader noted of its file.  A write error, or memory that ran
  * out, stops the reading: nothing after it is written or told, and what
- * came before it is, whatever -j.
+ * came before it is, whatever -j.  After a write error the summary counts
+ * the lines whose answers were written whole, however the block's output
+ * was cut into parts.
  */
 int
-WriteInOrder(Pipeline &pipeline, Tally *tally)
+WriteInOrder(Pipeline &pipeline, Tally *tally, bool strict)
 {
 	int status = kGood;
 	bool stopped = false;
 	size_t ended = SIZE_MAX;
+	uint64_t part_lines = 0;	/* of the block first in flight, in the parts written */
 	for (Block *b; (b = pipeline.NextDone()) != nullptr;) {
 		if (b->failed) {
 			status = std::max(status, OutOfMemory());
@@ -164,13 +174,19 @@ WriteInOrder(Pipeline &pipeline, Tally *tally)
 			pipeline.Return(b);
 			continue;
 		}
-		int cause = WriteAll(b->out.data.get(), b->out.len);
+		size_t written;
+		int cause = WriteAll(b->out.data.get(), b->out.len, &written);
 		if (cause != kWritten) {
+			uint64_t lines = part_lines + LinesIn(b->out.data.get(), written);
+			tally->Add(b->file, TallyFirstLines(*b, lines, strict));
 			status = std::max(status, WriteFailed(cause));
 			stopped = true;
 			break;
 		}
-		if (!b->full) {
+		if (b->full) {
+			part_lines += LinesIn(b->out.data.get(), b->out.len);
+		} else {
+			part_lines = 0;
 			tally->Add(b->file, b->tally);
 			if (!b->note.empty()) {
 				fputs(b->note.c_str(), stderr);
@@ -257,7 +273,7 @@ main(int argc, char *argv[])
 		    started, started > 0 ? "those" : "this one");
 	WidenPipe(1);
 	Tally tally;
-	int status = WriteInOrder(pipeline, &tally);
+	int status = WriteInOrder(pipeline, &tally, strict);
 	return std::max(status, Summarize(tally, reader));
 }
 

@@ -1366,6 +1366,52 @@ TEST(Status, WriteErrorStopsTheReadingAtEveryJ)
 	}
 }
 
+/*
+ * After a write error the summary counts the lines whose answers were
+ * written, whatever -j and however a block's output was cut into parts:
+ * the file cut off by a size limit (SIGXFSZ ignored) says which.  The
+ * second input's lines write forty times more midway, so that blocks
+ * turned by the threads drain their output in parts.
+ */
+TEST(Status, SummaryAfterAWriteErrorCountsTheLinesWritten)
+{
+	std::string uniform, jump;
+	for (int i = 0; i < 20000; i++)
+		uniform += "1 2\n" + kNoTurn + "\n";
+	for (int i = 0; i < 30000; i++)
+		jump += i % 7 == 3 ? "1 2\n" : kNoTurn + "\n";
+	for (int i = 0; i < 20000; i++)
+		jump += i % 5 == 1 ? "1 2 3\n" : "0 0 0 1e300 -1e300 1e300 0 0 0\n";
+	struct {
+		std::string name, input, blocks;
+	} inputs[] = {{"uniform", uniform, "200"}, {"jump", jump, "16000"}};
+	for (const auto &in : inputs) {
+		std::string path = Scratch(in.name, in.input), cut = Scratch(in.name + "-cut", "");
+		for (const char *threads : {"1", "2", "4", "16"}) {
+			Launch l;
+			l.command = {"/bin/sh", "-c", "ulimit -f " + in.blocks + "; trap '' XFSZ; exec \"$@\" >\"$0\"", cut};
+			l.command.insert(l.command.end(), kBatchCommand,
+			    kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
+			l.args = {"-j", threads, path};
+			Outcome r = RunWithin(l, 60);
+			std::ifstream f(cut, std::ios::binary);
+			std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+			ASSERT_EQ((size_t)std::stoul(in.blocks) * 512, written.size()) << in.name << " -j " << threads;
+			uint64_t lines = 0, bad = 0, first = 0;
+			for (size_t at = 0, nl; (nl = written.find('\n', at)) != std::string::npos; at = nl + 1) {
+				lines++;
+				if (written.compare(at, 8, "give me ") == 0 && bad++ == 0)
+					first = lines;
+			}
+			std::string want = "ck_formula_batch: write error: File too large\n"
+			    "ck_formula_batch: " + std::to_string(bad) + " lines without 9 fields, the first " +
+			    path + ":" + std::to_string(first) + " (2 fields)\n";
+			EXPECT_EQ(1, r.status) << in.name << " -j " << threads;
+			EXPECT_EQ(want, r.err) << in.name << " -j " << threads;
+		}
+	}
+}
+
 /* /dev/null is both standard input and output: a device, not a file read into itself. */
 TEST(Files, NullDeviceInAndOut)
 {
