@@ -113,17 +113,14 @@ setup(
 		Extension(
 			"_ck_formula",
 			sources=sources,
-			depends=["src/fpenv.h", "src/turn.h", "src/matrix.h", "src/turn_expanded.h", "src/turn_points.h",
+			depends=["src/fpenv.h", "src/fp_strict.h", "src/turn.h", "src/matrix.h", "src/turn_expanded.h", "src/turn_points.h",
 				"src/turn_lanes.h", "src/cpu_lanes.h", "src/crsincos.h", "src/crsincos_stages.h",
 				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h",
 				"src/crsincos_guards.h"],
 			include_dirs=["src", numpy.get_include()],
 			define_macros=macros,
-			# g++'s straight-line vectorizer would fuse the written-out
-			# products' pairs a*b - c*d, a*b + c*d under -march=native, as
-			# the CMake build's note on turn_expanded.cpp says.
-			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden",
-				"-fno-tree-slp-vectorize"] + FP_FLAGS,
+			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
+				+ FP_FLAGS,
 			extra_link_args=list(LINK_FLAGS),
 			libraries=["m"],
 		)

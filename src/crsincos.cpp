@@ -51,6 +51,7 @@
  *	change it.  Under a directed rounding mode, or with products fused
  *	into sums, many results would be wrong.
  */
+#include "fp_strict.h"
 #include "crsincos.h"
 #include "crsincos_stages.h"
 

@@ -6,7 +6,7 @@
  *	kLanes		the number of doubles in a register
  *	V, M, I		a register of doubles, a mask of lanes, and a
  *			register of 32-bit integers, one for each lane
- *	+ - * on V	each rounded to double, never fused
+ *	+ - * on V	each rounded to double, never fused (fp_strict.h)
  *	Neg, Abs	the sign bit flipped or cleared
  *	FmsExact	a b - c with one rounding: used only where that is exact
  *	Splat, Select, FlipIf, Lt, Le, Ge, Eq, Ne, And, AndNot, Xor, Bits

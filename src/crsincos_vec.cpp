@@ -24,6 +24,7 @@
  *	gives.  The tests compare each path's double-doubles and results
  *	against the scalar ones.
  */
+#include "fp_strict.h"
 #include "crsincos.h"
 #include "crsincos_stages.h"
 #include "crsincos_vec.h"
@@ -63,9 +64,10 @@ SinCosScalar(size_t n, const double *x, double *s, double *c)
 
 /*
  * Each set's lanes.  The intrinsics below are plain additions,
- * subtractions and multiplications, each rounded; the compiler does not
- * fuse intrinsics, and _mm*_fmsub_pd, the one fused operation, appears in
- * FmsExact alone.
+ * subtractions and multiplications, each rounded: g++ would fuse them
+ * under -ffp-contract=fast as it fuses any product and sum, which
+ * fp_strict.h forbids for this unit.  _mm*_fmsub_pd, the one fused
+ * operation, appears in FmsExact alone.
  */
 #ifdef __clang__
 #pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)

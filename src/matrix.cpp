@@ -1,6 +1,7 @@
 /*
  * Operations on 3x3 matrices of doubles, held in plain arrays.
  */
+#include "fp_strict.h"
 #include "matrix.h"
 
 /*

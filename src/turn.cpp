@@ -14,24 +14,11 @@
  * each element rounded to double after every product and every addition,
  * so that the fourteen printed decimals are the same on every build.
  */
-#include <float.h>
+#include "fp_strict.h"
 #include <math.h>
 
 #include "matrix.h"
 #include "turn.h"
-
-/*
- * Every product and sum must be rounded to double as it is formed.  Where
- * the compiler keeps intermediates wider (x87 arithmetic on 32-bit x86,
- * FLT_EVAL_METHOD 2), the digits would depend on register allocation.
- */
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "double arithmetic must be evaluated in double (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
-#endif
-/* Nor may the compiler regroup them, as -ffast-math lets it. */
-#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__)
-#error "the digits depend on the grouping of every sum and product: build without -ffast-math"
-#endif
 
 void
 TurnPoint(const double arg[9], double p[3])

@@ -27,6 +27,7 @@
  * sign of a NaN could show, so TurnPoint itself turns the point.  Like
  * TurnPoint, this assumes rounding to nearest: in other modes x + -x is -0.
  */
+#include "fp_strict.h"
 #include <math.h>
 
 #include "turn.h"

@@ -17,11 +17,12 @@
  * Accuracy
  *	Every path gives TurnPoint's doubles: the lanes do
  *	TurnPointExpanded's operations in its order, rounded as it rounds
- *	them (plain additions, subtractions and multiplications, which the
- *	compiler never fuses when they are intrinsics), from the same
+ *	them (plain additions, subtractions and multiplications, which
+ *	fp_strict.h keeps the compiler from fusing), from the same
  *	sines and cosines (cr_sincos_n gives cr_sincos's bits).  The tests
  *	compare every path with TurnPoint, row by row.
  */
+#include "fp_strict.h"
 #include <math.h>
 #include <stddef.h>
 
@@ -31,10 +32,6 @@
 #include "cpu_lanes.h"
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
 #include "crsincos_vec.h"
-#endif
-
-#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__)
-#error "the digits depend on the grouping of every sum and product: build without -ffast-math"
 #endif
 
 #ifdef CK_FORMULA_LANES_X86

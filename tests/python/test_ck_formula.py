@@ -209,6 +209,44 @@ def test_floating_point_exceptions_inside_are_not_the_callers():
 	assert np.array_equal(bits(*got.T), bits(*by_columns))
 
 
+def signed(v):
+	"""A double as the command prints it, a NaN with its sign."""
+	if np.isnan(v):
+		return "-nan" if np.signbit(v) else "nan"
+	return "%.14f" % v
+
+
+def test_nan_signs_are_the_commands():
+	"""Rows with NaNs of both signs and infinities among their nine, where
+	NaNs meet in the sums and the order of each sum's operands gives the
+	sign: every field, NaN signs included, as ck_formula_batch (which
+	prints ck_formula's lines) prints it, through turn, turn_rows and
+	strided rows."""
+	batch = os.environ.get("CK_FORMULA_BATCH")
+	if not batch:
+		pytest.skip("CK_FORMULA_BATCH (the batch command) not given")
+	rng = np.random.default_rng(11)
+	rows = rng.uniform(-4, 4, (30000, 9))
+	special = np.array([np.nan, -np.nan, np.inf, -np.inf, 0.0, -0.0, 1e300, -1e300])
+	mask = rng.random(rows.shape) < 0.2
+	rows[mask] = rng.choice(special, mask.sum())
+	text = "".join(" ".join(signed(v) if np.isnan(v) else repr(float(v)) for v in row) + "\n" for row in rows)
+	run = subprocess.run([batch, "-j", "2"], input=text.encode(), capture_output=True, timeout=60)
+	assert run.returncode == 0, run.stderr
+	want = run.stdout.decode().splitlines()
+	wide = np.zeros((2 * len(rows), 10))
+	wide[::2, :9] = rows
+	ways = {
+		"turn_rows": ck_formula.turn_rows(rows),
+		"turn": np.stack(turn_columns(rows), axis=-1),
+		"strided rows": ck_formula.turn_rows(wide[::2, :9]),
+	}
+	for way, got in ways.items():
+		lines = ["\t".join(signed(v) for v in row) for row in got]
+		differ = [(i + 1, g, w) for i, (g, w) in enumerate(zip(lines, want)) if g != w]
+		assert differ[:3] == [], "%s: %d rows differ" % (way, len(differ))
+
+
 def test_a_row_of_other_length_is_refused():
 	with pytest.raises(ValueError):
 		ck_formula.turn_rows(np.zeros((4, 8)))

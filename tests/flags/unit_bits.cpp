@@ -1,0 +1,126 @@
+/*
+ * The doubles of the units that fix the digits, printed bit for bit: the
+ * turn of many rows by every path (TurnPoint, TurnPointExpanded and each
+ * set of lanes this processor has) and, for the correctly rounded sine
+ * and cosine, cr_sincos and each set of lanes of cr_sincos_n.  Built once
+ * with the project's flags and again with a compiler's own defaults and
+ * other flags (flags_test.sh), the two must print the same bytes: the
+ * units keep their roundings themselves, whatever they are compiled with.
+ * A NaN is printed without its sign, which the order of an addition's
+ * operands decides and which IEEE 754 leaves open.
+ */
+#include <inttypes.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "crsincos.h"
+#include "crsincos_vec.h"
+#include "turn.h"
+#include "turn_expanded.h"
+#include "turn_points.h"
+
+namespace {
+
+uint64_t state = 0x9e3779b97f4a7c15u;
+
+/* xorshift64*: the same numbers from every compiler and flag. */
+uint64_t
+Next()
+{
+	state ^= state >> 12;
+	state ^= state << 25;
+	state ^= state >> 27;
+	return state * 0x2545f4914f6cdd1du;
+}
+
+/* Uniform in [-r, r), from the top 53 bits: exact, whatever the flags. */
+double
+Uniform(double r)
+{
+	return ((double)(Next() >> 11) * 0x1p-52 - 1) * r;
+}
+
+void
+Put(double v)
+{
+	if (isnan(v)) {
+		fputs(" nan", stdout);
+		return;
+	}
+	uint64_t b;
+	memcpy(&b, &v, sizeof b);
+	printf(" %016" PRIx64, b);
+}
+
+} // namespace
+
+int
+main()
+{
+	/* Rows of angles of every size, points near and far, and edges. */
+	const double scale[] = {1, 4, 100, 0x1p20, 0x1p40, 1e300};
+	const double edge[] = {0, -0.0, INFINITY, -INFINITY, NAN, 1e308, 5e-324};
+	std::vector<double> rows;
+	for (int i = 0; i < 20000; i++)
+		for (int k = 0; k < 9; k++) {
+			uint64_t pick = Next() % 64;
+			double v = pick < 3 ? edge[Next() % 7] : Uniform(scale[pick % 6]);
+			rows.push_back(k >= 6 && pick >= 3 ? Uniform(k == 6 ? 4 : 3) : v);
+		}
+	size_t n = rows.size() / 9;
+	std::vector<double> p(3 * n);
+	for (size_t i = 0; i < n; i++)
+		TurnPoint(&rows[9 * i], &p[3 * i]);
+	puts("TurnPoint");
+	for (double v : p)
+		Put(v);
+	for (size_t i = 0; i < n; i++)
+		TurnPointExpanded(&rows[9 * i], &p[3 * i]);
+	puts("\nTurnPointExpanded");
+	for (double v : p)
+		Put(v);
+	for (turn_lanes path : {TURN_LANES_SCALAR, TURN_LANES_AVX2, TURN_LANES_AVX512}) {
+		if (!turn_lanes_available(path))
+			continue;
+		TurnPointsLanes(path, n, rows.data(), p.data());
+		printf("\nTurnPointsLanes %d\n", (int)path);
+		for (double v : p)
+			Put(v);
+	}
+
+	/* Arguments of every class the correctly rounded sine and cosine take. */
+	std::vector<double> x;
+	for (int i = 0; i < 40000; i++) {
+		int e = (int)(Next() % 80) - 60;
+		x.push_back(ldexp(Uniform(1), e));
+	}
+	for (int i = 0; i < 2000; i++) {
+		int e = (int)(Next() % 1000);
+		x.push_back(ldexp(Uniform(1), e));
+	}
+	for (double v : edge)
+		x.push_back(v);
+	std::vector<double> s(x.size()), c(x.size());
+	for (size_t i = 0; i < x.size(); i++)
+		cr_sincos(x[i], &s[i], &c[i]);
+	puts("\ncr_sincos");
+	for (size_t i = 0; i < x.size(); i++) {
+		Put(s[i]);
+		Put(c[i]);
+	}
+	for (cr_lanes path : {CR_LANES_SCALAR, CR_LANES_AVX2, CR_LANES_AVX512}) {
+		if (!cr_lanes_available(path))
+			continue;
+		cr_sincos_n_lanes(path, x.size(), x.data(), s.data(), c.data());
+		printf("\ncr_sincos_n_lanes %d\n", (int)path);
+		for (size_t i = 0; i < x.size(); i++) {
+			Put(s[i]);
+			Put(c[i]);
+		}
+	}
+	putchar('\n');
+	return ferror(stdout) ? 1 : 0;
+}
