@@ -11,10 +11,12 @@
  *		a generalized ufunc of signature (9)->(3) over rows of the
  *		command's nine arguments, as numpy.loadtxt gives them.
  *
- * Both have a loop on doubles, to which NumPy casts the other real types,
- * and one on long doubles, which NumPy would not cast to double: that
- * loop rounds each to double itself, in the default rounding mode as the
- * command's reading does.  NumPy broadcasts, and takes out= and where=.
+ * Both have a loop on doubles and one on long doubles, which NumPy would
+ * not cast to double: that loop rounds each to double itself, in the
+ * default rounding mode as the command's reading does.  The other real
+ * types the package casts to double with as_float64 (below) before the
+ * call, since NumPy would cast them in the caller's environment.  NumPy
+ * broadcasts, and takes out= and where=.
  * The loops turn the points with TurnPoints, eight at a time where the
  * processor has the lanes, each point TurnPoint's doubles.  They touch
  * no Python object, so NumPy runs them without the GIL.  Each call of a
@@ -138,6 +140,27 @@ TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, voi
 	}
 }
 
+/*
+ * as_float64(a): a.astype(numpy.float64) with the caller's floating-point
+ * environment held aside, so that an integer of more than 53 bits or a
+ * subnormal float32 reads as its exact value rounded to nearest, as the
+ * command reads the same number, whatever rounding mode, flush-to-zero
+ * or denormals-are-zero the caller has set, and with no trap of the
+ * caller's unmasked: NumPy's casts run in the calling thread, in its
+ * environment.  The caller's flags are given back as they were.
+ */
+static PyObject *
+AsFloat64(PyObject *, PyObject *a)
+{
+	HeldFp<long double> held;
+	return PyObject_CallMethod(a, "astype", "O", (PyObject *)&PyDoubleArrType_Type);
+}
+
+static PyMethodDef methods[] = {
+    {"as_float64", AsFloat64, METH_O,
+	"as_float64(a)\n\na.astype(numpy.float64) in the default floating-point environment."},
+    {nullptr, nullptr, 0, nullptr}};
+
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
 static const long kCorrectlyRounded = 1;
 #else
@@ -172,7 +195,7 @@ static const char turn_rows_doc[] =
 
 static struct PyModuleDef module = {
     PyModuleDef_HEAD_INIT, "_ck_formula",
-    "The ufuncs under the package ck_formula: turn and turn_rows.", -1, nullptr,
+    "The ufuncs under the package ck_formula, turn and turn_rows, and as_float64.", -1, methods,
     nullptr, nullptr, nullptr, nullptr};
 
 /* PyModule_AddObject takes the reference only when it succeeds. */

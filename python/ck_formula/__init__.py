@@ -4,7 +4,8 @@ Both take the command's nine arguments in the command's order, as
 arrays or numbers, and give for each point the doubles whose "%.14f" are
 the fields that ck_formula prints for it.  Angles are in radians, the
 rate in radians per unit of time.  They are NumPy ufuncs (broadcasting,
-out=, where= for turn, other real types cast to float64, no GIL held)
+out=, where= for turn, other real types read as their exact values
+rounded to float64, no GIL held)
 behind a function that takes the inputs by position only, so that no
 argument can be taken for an output; given Dask arrays, they give Dask
 arrays.
@@ -25,6 +26,50 @@ cosine, False when it has the C library's (the default build)."""
 # Rows of another type are cast to float64 this many at a time, so that a
 # large float32 input never has a whole float64 copy beside it.
 _BLOCK_ROWS = 1 << 16
+
+
+def _real(v, name):
+	"""One Python number as the double the command would read for it: an
+	int of any size rounded to nearest (CPython's int to float is exact
+	integer arithmetic, whatever the rounding mode), infinite beyond the
+	doubles, as strtod reads such a decimal."""
+	if isinstance(v, (bool, np.bool_)):
+		return float(v)
+	if isinstance(v, int):
+		try:
+			return float(v)
+		except OverflowError:
+			return float("inf") if v > 0 else float("-inf")
+	if isinstance(v, (float, np.floating, np.integer)):
+		return _ck_formula.as_float64(np.asarray(v))[()]
+	raise TypeError("%s: the inputs must be real numbers, not %s" % (name, type(v).__name__))
+
+
+def _reals(a, name):
+	"""a as the ufuncs take it: float64 or long double, in any layout, a
+	subclass (a masked array) kept.  Other real types are cast to float64
+	in the default floating-point environment, not the caller's, so that
+	each reads as its exact value rounded to nearest, as the command reads
+	the same number; Python ints beyond int64 and object arrays of numbers
+	are read one by one.  Anything else is a TypeError that says so."""
+	if isinstance(a, float):
+		return a
+	if isinstance(a, (int, np.integer, np.bool_)):
+		return _real(a, name)
+	if not isinstance(a, np.ndarray):
+		a = np.asarray(a)
+	kind = a.dtype.kind
+	if kind == "f" and a.dtype.itemsize >= 8:
+		return a
+	if kind in "biuf":
+		return _ck_formula.as_float64(a)
+	if kind == "O":
+		flat = np.fromiter((_real(v, name) for v in a.flat), dtype=np.float64, count=a.size)
+		out = flat.reshape(a.shape)
+		if isinstance(a, np.ma.MaskedArray):
+			out = np.ma.MaskedArray(out, mask=np.ma.getmask(a))
+		return out
+	raise TypeError("%s: the inputs must be real numbers, not %s" % (name, a.dtype))
 
 
 def _dask_arrays(args):
@@ -74,9 +119,12 @@ def turn(alpha, beta, unused, x, y, z, omega, t0, t1, /, **kwargs):
 
 	Notes
 	-----
-	Any other real type is cast to float64, ``np.longdouble`` rounded to
-	the nearest float64 as the command reads a decimal; complex numbers
-	and strings are a TypeError.  The results do not depend on the caller's
+	Any other real type (integers of any size, Python's too, float32,
+	float16, ``np.longdouble``, object arrays of numbers) reads as its
+	exact value rounded to the nearest float64, as the command reads the
+	same number in decimal, whatever the caller's rounding mode,
+	flush-to-zero or traps; complex numbers and strings are a TypeError
+	that says so.  The results do not depend on the caller's
 	floating-point environment, and the floating-point exceptions raised
 	inside are never seen by the caller: the flags are given back as they
 	were, so ``np.errstate(all="raise")`` raises nothing for them.
@@ -89,9 +137,9 @@ def turn(alpha, beta, unused, x, y, z, omega, t0, t1, /, **kwargs):
 		# allow_rechunk: the nine have no core dimensions, so it only lets
 		# blockwise align columns of different chunks (and NumPy arrays
 		# among them), as Dask's element-wise functions do.
-		return da.apply_gufunc(_ck_formula.turn, "(),(),(),(),(),(),(),(),()->(),(),()", *args,
+		return da.apply_gufunc(turn, "(),(),(),(),(),(),(),(),()->(),(),()", *args,
 			output_dtypes=(np.float64,) * 3, allow_rechunk=True)
-	return _ck_formula.turn(*args, **kwargs)
+	return _ck_formula.turn(*(_reals(a, "turn") for a in args), **kwargs)
 
 
 def turn_rows(rows, /, **kwargs):
@@ -124,9 +172,14 @@ def turn_rows(rows, /, **kwargs):
 
 	Notes
 	-----
-	Rows of another real type are cast to float64 a block of rows at a
-	time, ``np.longdouble`` rounded to the nearest float64; complex
-	numbers and strings are a TypeError.
+	Rows of another real type read as ``turn`` reads them, each its exact
+	value rounded to the nearest float64; those of a plain ndarray are
+	cast a block of rows at a time, whatever the leading shape, so that no
+	whole float64 copy is made, unless a keyword other than ``out`` is
+	given (or an ``out`` whose layout cannot be taken as rows of three):
+	then the rows are cast whole first.  A masked array of rows gives a
+	masked array of points, a point masked where any of its row's nine
+	is.  Complex numbers and strings are a TypeError that says so.
 	The results do not depend on the caller's floating-point environment,
 	and the floating-point exceptions raised inside are never seen by the
 	caller (``np.errstate`` included).
@@ -138,16 +191,45 @@ def turn_rows(rows, /, **kwargs):
 		if rows.ndim == 0 or rows.shape[-1] != 9:
 			raise ValueError("turn_rows: the last axis of a Dask array of rows must have 9 elements, not %s"
 				% (rows.shape[-1:] or "none"))
-		return da.apply_gufunc(_ck_formula.turn_rows, "(i)->(j)", rows.rechunk({rows.ndim - 1: -1}),
+		return da.apply_gufunc(turn_rows, "(i)->(j)", rows.rechunk({rows.ndim - 1: -1}),
 			output_dtypes=np.float64, output_sizes={"j": 3})
-	# Only a plain ndarray: a subclass (a masked array, say) is the
-	# ufunc's to wrap, as it would wrap the whole.
-	if type(rows) is np.ndarray and rows.dtype not in (np.float64, np.longdouble) and not kwargs \
-		and rows.ndim >= 2 and rows.shape[-1] == 9 and rows.size > 9 * _BLOCK_ROWS:
-		# A block is a slice of the first axis, of about _BLOCK_ROWS rows.
-		step = max(1, _BLOCK_ROWS * 9 * len(rows) // rows.size)
-		out = np.empty(rows.shape[:-1] + (3,))
-		for at in range(0, len(rows), step):
-			_ck_formula.turn_rows(rows[at:at + step], out=out[at:at + step])
-		return out
-	return _ck_formula.turn_rows(rows, **kwargs)
+	if isinstance(rows, np.ma.MaskedArray):
+		# A row is masked where any of its nine is: the mask of the three
+		# it gives, not the nine's, which no (..., 3) result could carry.
+		mask = np.ma.getmaskarray(rows)
+		if kwargs or mask.ndim == 0 or mask.shape[-1] != 9:
+			raise TypeError("turn_rows: a masked array of rows takes no keyword arguments and needs rows of 9")
+		points = turn_rows(np.ma.getdata(rows))
+		return np.ma.MaskedArray(points, mask=np.repeat(mask.any(axis=-1)[..., None], 3, axis=-1))
+	if type(rows) is np.ndarray and rows.dtype.kind in "biuf" and not (rows.dtype.kind == "f"
+		and rows.dtype.itemsize >= 8):
+		blocks = _by_blocks(rows, kwargs)
+		if blocks is not None:
+			return blocks
+	return _ck_formula.turn_rows(_reals(rows, "turn_rows"), **kwargs)
+
+
+def _by_blocks(rows, kwargs):
+	"""turn_rows of rows of another type than float64, cast a block of
+	rows at a time, whatever the leading shape, into out= where given;
+	None where the keywords (other than out) or out's layout ask for the
+	whole array at once."""
+	out = kwargs.get("out")
+	if isinstance(out, tuple) and len(out) == 1:
+		out = out[0]
+	if set(kwargs) - {"out"} or rows.ndim == 0 or rows.shape[-1] != 9:
+		return None
+	shape = rows.shape[:-1] + (3,)
+	if out is None:
+		out = np.empty(shape)
+	elif type(out) is not np.ndarray or out.dtype != np.float64 or out.shape != shape:
+		return None
+	flat = rows.reshape(-1, 9)
+	flat_out = out.view()
+	try:
+		flat_out.shape = (-1, 3)  # a view of out, or out's layout allows none
+	except (AttributeError, ValueError):
+		return None
+	for at in range(0, len(flat), _BLOCK_ROWS):
+		_ck_formula.turn_rows(_ck_formula.as_float64(flat[at:at + _BLOCK_ROWS]), out=flat_out[at:at + _BLOCK_ROWS])
+	return out

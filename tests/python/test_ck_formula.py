@@ -2,6 +2,7 @@
 # NumPy's behaviour of a ufunc (broadcasting, strides, out=, where=,
 # casting, errors) on top of the command's arithmetic.
 import os
+import platform
 import subprocess
 import sys
 
@@ -87,6 +88,11 @@ def test_turn_rows_any_layout(rows, layout):
 	ck_formula.turn_rows(view, out=out[..., ::2])
 	assert np.array_equal(bits(out[..., ::2].reshape(-1, 3)), bits(want))
 	assert (out[..., 1::2] == -7.0).all()
+	# Rows of three contiguous doubles, each in a row of six.
+	out = np.full(view.shape[:-1] + (6,), -7.0)
+	ck_formula.turn_rows(view, out=out[..., :3])
+	assert np.array_equal(bits(out[..., :3].reshape(-1, 3)), bits(want))
+	assert (out[..., 3:] == -7.0).all()
 	# And rows of three in their order, each written backwards.
 	back = np.empty(view.shape[:-1] + (3,))[..., ::-1]
 	ck_formula.turn_rows(view, out=back)
@@ -117,6 +123,12 @@ def test_turn_strided_columns(rows):
 		wide[::2, 5], back[::-1, 6], rows[:, 7], np.asfortranarray(rows)[:, 8]]
 	assert len({c.strides for c in cols}) > 3
 	assert np.array_equal(bits(*ck_formula.turn(*cols)), bits(*want))
+	# Each output of a stride of its own too.
+	n = len(rows)
+	outs = (np.empty(n), np.full(2 * n, -7.0)[::2], np.empty(3 * n)[::-3])
+	ck_formula.turn(*rows.T, out=outs)
+	assert np.array_equal(bits(*outs), bits(*want))
+	assert (outs[1].base[1::2] == -7.0).all()
 
 
 def test_nine_arrays_are_the_rows_and_no_other_count_writes_to_one(rows):
@@ -161,6 +173,101 @@ def test_other_real_types_are_cast_to_double(dtype):
 	assert np.array_equal(bits(ck_formula.turn_rows(typed)), bits(want))
 
 
+# Numbers of other types than float64 that no float64 holds, or that a
+# caller's environment would change in the cast: each must read as its
+# exact value rounded to nearest, as the command reads the same number.
+TYPED = {
+	"int64": np.array([2**53 + 1, -(2**62 + 3), 2**63 - 1, 7], dtype=np.int64),
+	"uint64": np.array([2**64 - 1, 2**53 + 1, 2**63 + 2**11 + 1, 7], dtype=np.uint64),
+	"float32": np.array([1e-40, -3e-42, 3e38, 0.1], dtype=np.float32),
+	"float16": np.array([6e-8, -0.1, 65504, 0.3], dtype=np.float16),
+}
+
+
+def typed_rows(v):
+	"""Rows with v as the point, and as the rate and the end of the interval
+	(3e38 times 1e-40 turns by 0.03 radians)."""
+	rows = np.zeros((len(v), 9), dtype=v.dtype)
+	rows[:, 3], rows[:, 4], rows[:, 5] = v, 1, v[::-1]
+	rows[:, 6], rows[:, 8] = v[::-1], v
+	rows[:, 0] = 1
+	return rows
+
+
+def exact_rows(rows):
+	"""The same rows as float64, each number rounded to nearest by Python's
+	own exact conversion."""
+	return np.array([[float(int(v)) if rows.dtype.kind in "iu" else float(v) for v in row] for row in rows])
+
+
+@pytest.mark.parametrize("rounding,flush", [("upward", False), ("downward", False), ("toward zero", True),
+	("nearest", True)])
+@pytest.mark.parametrize("dtype", sorted(TYPED))
+def test_other_types_read_as_the_command_reads_them_whatever_the_callers_environment(csr, dtype, rounding,
+		flush):
+	if flush and not csr.flush_bits():
+		pytest.skip("no flush-to-zero control here (or CK_FORMULA_FPCSR not given)")
+	rows = typed_rows(TYPED[dtype])
+	want = bits(*ck_formula.turn_rows(exact_rows(rows)).T)
+	with Environment(csr, rounding, flush, 0) as env:
+		by_rows = ck_formula.turn_rows(rows)
+		by_columns = turn_columns(rows)
+		one = ck_formula.turn(*rows[0])
+		after = env.now()
+	assert after == env.before
+	assert np.array_equal(bits(*by_rows.T), want)
+	assert np.array_equal(bits(*by_columns), want)
+	assert np.array_equal(bits(*one), want[:, 0])
+
+
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"), reason="MXCSR's traps are x86's")
+def test_the_callers_unmasked_traps_do_not_fire_in_the_cast(csr):
+	"""Denormal, inexact and invalid traps unmasked in MXCSR: the casts of
+	float32 subnormals and of integers of more than 53 bits would end the
+	process with SIGFPE in the caller's environment.  In a process of its
+	own, which such a signal ends."""
+	if not csr.flush_bits():
+		pytest.skip("no control register access here (CK_FORMULA_FPCSR not given)")
+	code = """if 1:
+		import ctypes, os, sys
+		import numpy as np
+		import ck_formula
+		from test_ck_formula import TYPED, typed_rows
+		rows = [typed_rows(TYPED[k]) for k in sorted(TYPED)]
+		csr = ctypes.CDLL(os.environ["CK_FORMULA_FPCSR"])
+		csr.ck_test_get_csr.restype = ctypes.c_ulong
+		csr.ck_test_set_csr.argtypes = [ctypes.c_ulong]
+		before = csr.ck_test_get_csr()
+		csr.ck_test_set_csr(before & ~0x1180)  # unmask denormal, inexact, invalid
+		got = [ck_formula.turn_rows(r) for r in rows] + [np.stack(ck_formula.turn(*r.T), -1) for r in rows]
+		after = csr.ck_test_get_csr()
+		csr.ck_test_set_csr(before)
+		print(after & ~0x3f == before & ~0x1180 & ~0x3f)  # the flags are not the test's
+		print(np.concatenate(got).view(np.uint64).tobytes().hex())
+	"""
+	env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+	r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, env=env)
+	assert r.returncode == 0, r.stderr
+	kept, got = r.stdout.split()
+	rows = [exact_rows(typed_rows(TYPED[k])) for k in sorted(TYPED)]
+	want = [ck_formula.turn_rows(r) for r in rows] * 2
+	assert kept == "True"
+	assert got == np.concatenate(want).view(np.uint64).tobytes().hex()
+
+
+def test_numbers_numpy_has_no_type_for_read_as_the_command_reads_them():
+	"""Python ints beyond 64 bits, and object arrays of numbers: the
+	nearest double, or an infinity beyond the doubles, as strtod reads
+	the same decimal."""
+	assert "%.14f" % ck_formula.turn(0, 0, 0, 2**64, 0, 0, 0, 0, 0)[0] == "18446744073709551616.00000000000000"
+	assert ck_formula.turn(0, 0, 0, 2**64 + 2**11 + 1, 0, 0, 0, 0, 0)[0] == 2.0**64 + 2**12
+	assert ck_formula.turn(0, 0, 0, -(2**2000), 0, 0, 0, 0, 0)[0] == -np.inf
+	objects = np.array([[0, 0, 0, 2**70, 1, 2.5, 0, 0, 0], [0, 0, 0, 3, 2, 1, 0, 0, 0]], dtype=object)
+	want = ck_formula.turn_rows(np.array([[0, 0, 0, 2.0**70, 1, 2.5, 0, 0, 0], [0, 0, 0, 3, 2, 1, 0, 0, 0]]))
+	assert np.array_equal(bits(ck_formula.turn_rows(objects)), bits(want))
+	assert np.array_equal(bits(*turn_columns(objects)), bits(*want.T))
+
+
 @pytest.mark.parametrize(
 	"call",
 	[
@@ -177,25 +284,57 @@ def test_wrong_calls_raise_type_error(call):
 		call()
 
 
-def test_rows_of_another_type_are_cast_a_block_at_a_time():
-	"""float32 rows of 300,000: never a whole float64 copy (21 MB) beside
-	the result (7 MB).  NumPy tells tracemalloc of its arrays' memory."""
+@pytest.mark.parametrize("call", [
+	lambda: ck_formula.turn(np.array(["1"]), *[0.0] * 8),
+	lambda: ck_formula.turn(*[np.array([1 + 2j])] * 9),
+	lambda: ck_formula.turn_rows(np.array([[None] * 9])),
+	lambda: ck_formula.turn(*[0.0] * 8, "1"),
+], ids=["strings", "complex", "objects that are no numbers", "a string"])
+def test_wrong_types_are_said_in_the_modules_words(call):
+	with pytest.raises(TypeError, match="must be real numbers"):
+		call()
+
+
+@pytest.mark.parametrize("shape", [(300000, 9), (1, 300000, 9), (2, 150000, 9), (65537, 9)])
+def test_rows_of_another_type_are_cast_a_block_at_a_time(shape):
+	"""float32 rows: never a whole float64 copy (8 bytes a number) beside
+	the result, whatever the leading shape, into out= as well; the rows of
+	the last block, short or of one row, turned as the others.  NumPy
+	tells tracemalloc of its arrays' memory."""
 	import tracemalloc
 
-	big = np.random.default_rng(5).uniform(-7, 7, (300000, 9)).astype(np.float32)
+	big = np.random.default_rng(5).uniform(-7, 7, shape).astype(np.float32)
 	want = ck_formula.turn_rows(big.astype(np.float64))
+	out = np.full(shape[:-1] + (3,), 7.0)
 	tracemalloc.start()
 	try:
 		got = ck_formula.turn_rows(big)
+		into = ck_formula.turn_rows(big, out=out)
 		peak = tracemalloc.get_traced_memory()[1]
 	finally:
 		tracemalloc.stop()
+	assert into is out
 	assert np.array_equal(bits(got), bits(want))
-	assert peak < big.size * 8
+	assert np.array_equal(bits(out), bits(want))
+	# The result and one block of float64 rows; less than a whole copy.
+	n = big.size // 9
+	assert peak < 24 * n + 72 * min(n, 1 << 16) + (1 << 20)
+	assert n < 1 << 17 or peak < big.size * 8
 	# A subclass is the ufunc's to wrap, however many rows it has.
 	masked = ck_formula.turn_rows(np.ma.masked_array(big))
 	assert type(masked) is np.ma.MaskedArray
 	assert np.array_equal(bits(masked.data), bits(want))
+
+
+def test_masked_rows_give_points_masked_where_a_row_is():
+	rows = np.ma.masked_array(np.tile([0.0, 0, 0, 1, 2, 3, 0, 0, 0], (3, 1)))
+	rows[1, 4] = np.ma.masked
+	rows[2, 2] = np.ma.masked  # the unused third takes part in the mask too
+	got = ck_formula.turn_rows(rows)
+	assert got.shape == got.mask.shape == (3, 3)
+	assert got.mask.tolist() == [[False] * 3, [True] * 3, [True] * 3]
+	assert got[0].tolist() == [1.0, 2.0, 3.0]
+	repr(got)
 
 
 def test_floating_point_exceptions_inside_are_not_the_callers():
