@@ -335,11 +335,18 @@ TEST(CorrectlyRounded, NearMultiplesOfHalfPi)
 
 /*
  * Arguments whose sine or cosine lies nearer than most to halfway between
- * two doubles, found by tests/crsincos/search_hard.cpp; the table holds
- * the correctly rounded results as MPFR gave them.  All lie within 2^-24
- * ulp of a midpoint, far inside the fast stage's margin of about 2^-14
- * ulp: its rounding test must hand every one to the accurate stage, or it
- * is more permissive than its error bound allows.
+ * two doubles: those tests/crsincos/search_hard.cpp drew at random, down
+ * to 2^-32.1 ulp, and those tests/crsincos/solve_hard.cpp found by solving
+ * the Taylor series for where the value crosses a midpoint, near 0 (x in
+ * [2^-27, 2^-17), down to 2^-54.6 ulp) and near k pi/2 (down to 2^-40.6);
+ * the table holds the correctly rounded results as MPFR gave them.  The
+ * nearest take some 108 correct bits to round, so an accurate stage that
+ * rounds from fewer of its bits fails here, where no random argument
+ * comes near enough to show it.  All lie within 2^-24 ulp of a midpoint,
+ * far inside the fast stage's margin of about 2^-14 ulp: its rounding test
+ * must hand every one to the accurate stage, or it is more permissive than
+ * its error bound allows (cos x for x below 2^-26 is outside the stages'
+ * domain, and cr_fast_round refuses it).
  */
 TEST(CorrectlyRounded, HardestCasesFound)
 {

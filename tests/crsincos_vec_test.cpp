@@ -140,7 +140,12 @@ Specials()
 	return xs;
 }
 
-/* Arguments whose sine or cosine the rounding test must leave to the accurate stage. */
+/*
+ * Arguments whose sine or cosine the rounding test must leave to the
+ * accurate stage (tests/crsincos/hard_cases.tsv): those near 0, from
+ * 2^-26 up, take the lanes' branch without a reduction, those near k pi/2
+ * Cody-Waite's.
+ */
 std::vector<double>
 HardCases()
 {

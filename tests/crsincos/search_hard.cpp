@@ -11,7 +11,8 @@
  *
  *	func x correctly-rounded-result log2(d)
  *
- * tests/crsincos/hard_cases.tsv holds the merged output of several runs.
+ * The first rows of tests/crsincos/hard_cases.tsv are the merged output of
+ * several runs; solve_hard.cpp made the nearer ones after them.
  */
 #include <cmath>
 #include <cstdio>
