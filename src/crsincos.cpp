@@ -38,7 +38,7 @@
  *	four against a slip in that count.  The accurate stage's is under
  *	2^-180 at 256 bits, which decides every value farther than 2^-127 ulp
  *	from a midpoint; the hardest found here (tests/crsincos) lie near
- *	2^-32.
+ *	2^-32 for random arguments and 2^-54.6 for small ones.
  *
  *	Only integer arithmetic and double additions and multiplications,
  *	each rounded to nearest: no maths library call, no fused
