@@ -42,7 +42,7 @@
  *
  *	Only integer arithmetic and double additions and multiplications,
  *	each rounded to nearest: no maths library call, no fused
- *	multiply-add (the unit is built with -ffp-contract=off), the same
+ *	multiply-add (fp_strict.h keeps the compiler from fusing), the same
  *	bits on every processor.  The exact steps hold only so: the unit
  *	refuses to build where doubles are evaluated wider (FLT_EVAL_METHOD
  *	!= 0) or under -ffast-math, and it assumes the default
