@@ -75,35 +75,45 @@ struct HeldFp<long double> {
 /*
  * Points go through TurnPoints a chunk at a time, gathered into rows of
  * nine and scattered back: it turns eight at once with TurnPoint's bits.
+ * Both loops come here.  Point i's argument k is at in[k] + i in_step[k],
+ * its coordinate k goes to out[k] + i out_step[k]: any strides NumPy
+ * gives, negative too.
  */
 enum { kChunk = 64 };
+
+template <typename T>
+static void
+TurnStrided(npy_intp n, char *const in[9], const npy_intp in_step[9], char *const out[3],
+    const npy_intp out_step[3])
+{
+	double rows[kChunk * 9], p[kChunk * 3];
+	for (npy_intp i = 0; i < n; i += kChunk) {
+		npy_intp m = n - i < kChunk ? n - i : kChunk;
+		for (npy_intp j = 0; j < m; j++) {
+			for (int k : kUsed)
+				rows[9 * j + k] = (double)*(const T *)(in[k] + (i + j) * in_step[k]);
+			rows[9 * j + 2] = 0;
+		}
+		TurnPoints((size_t)m, rows, p);
+		for (npy_intp j = 0; j < m; j++)
+			for (int k = 0; k < 3; k++)
+				*(double *)(out[k] + (i + j) * out_step[k]) = p[3 * j + k];
+	}
+}
 
 /* One point for each element of the broadcast inputs, each of its own stride. */
 template <typename T>
 static void
 TurnLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
-	npy_intp n = dimensions[0];
 	HeldFp<T> held;
-	double rows[kChunk * 9], p[kChunk * 3];
-	for (npy_intp i = 0; i < n; i += kChunk) {
-		npy_intp m = n - i < kChunk ? n - i : kChunk;
-		for (npy_intp j = 0; j < m; j++) {
-			for (int k : kUsed)
-				rows[9 * j + k] = (double)*(const T *)(args[k] + (i + j) * steps[k]);
-			rows[9 * j + 2] = 0;
-		}
-		TurnPoints((size_t)m, rows, p);
-		for (npy_intp j = 0; j < m; j++)
-			for (int k = 0; k < 3; k++)
-				*(double *)(args[9 + k] + (i + j) * steps[9 + k]) = p[3 * j + k];
-	}
+	TurnStrided<T>(dimensions[0], args, steps, args + 9, steps + 9);
 }
 
 /*
  * One point for each row: steps[0] and steps[1] go from row to row of
  * the input and of the output, steps[2] and steps[3] from element to
- * element within one, each any stride NumPy gives (negative too).
+ * element within one.
  */
 template <typename T>
 static void
@@ -122,22 +132,17 @@ TurnRowsLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, voi
 		TurnPoints((size_t)n, (const double *)args[0], (double *)args[1]);
 		return;
 	}
-	double rows[kChunk * 9], p[kChunk * 3];
-	for (npy_intp i = 0; i < n; i += kChunk) {
-		npy_intp m = n - i < kChunk ? n - i : kChunk;
-		for (npy_intp j = 0; j < m; j++) {
-			const char *in = args[0] + (i + j) * steps[0];
-			for (int k : kUsed)
-				rows[9 * j + k] = (double)*(const T *)(in + k * steps[2]);
-			rows[9 * j + 2] = 0;
-		}
-		TurnPoints((size_t)m, rows, p);
-		for (npy_intp j = 0; j < m; j++) {
-			char *out = args[1] + (i + j) * steps[1];
-			for (int k = 0; k < 3; k++)
-				*(double *)(out + k * steps[3]) = p[3 * j + k];
-		}
+	char *in[9], *out[3];
+	npy_intp in_step[9], out_step[3];
+	for (int k = 0; k < 9; k++) {
+		in[k] = args[0] + k * steps[2];
+		in_step[k] = steps[0];
 	}
+	for (int k = 0; k < 3; k++) {
+		out[k] = args[1] + k * steps[3];
+		out_step[k] = steps[1];
+	}
+	TurnStrided<T>(n, in, in_step, out, out_step);
 }
 
 /*
