@@ -9,12 +9,15 @@ end (after a "\\n", so a CRLF pair stays whole); this process reads them and
 sends each to a worker, which pipes its bytes through `ck_formula_batch -j 1`
 (with `-d CHAR` when given: fields separated by that byte).  The workers
 need no access to INPUT, only the command, which must be installed on every
-one of them (or at --batch PATH there).  The outputs are written in input
-order as each next one is done, with at most two partitions a worker thread
-in flight, so memory stays bounded whatever the input's length.  INPUT "-"
-is standard input.  A byte-order mark is skipped at the start of INPUT
-only, as the command skips it at the start of a file: one that starts a
-later line (two spreadsheet exports one after the other) is data.
+one of them (or at --batch PATH there); it is run once on a worker, on no
+input, before the first partition, so that a command missing there, or
+one that refuses its options, is said at once, also for an empty INPUT.
+The outputs are written in input order as each next one is done, with at
+most two partitions a worker thread in flight, so memory stays bounded
+whatever the input's length.  INPUT "-" is standard input.  A byte-order
+mark is skipped at the start of INPUT only, as the command skips it at the
+start of a file: one that starts a later line (two spreadsheet exports one
+after the other) is data.
 
 Without OUTPUT, or with "-", the lines go to standard output.  An OUTPUT
 that is a regular file named by its path, or none yet, is written through a
@@ -100,6 +103,24 @@ def turn(data, batch, delimiter=None, marked=False):
     if lead and r.returncode in (0, 1):
         out = out[out.find(b"\n") + 1:]
     return out, r.returncode, r.stderr
+
+
+def failure(batch, status, err):
+    """What the command said as it failed, as one line: the lines of err
+    joined, without the usage line it adds when it refuses its options.
+    Those options are this script's, passed on: the refusal is said in
+    this script's name, and the command's usage would only mislead."""
+    lines = [line.strip() for line in err.split(b"\n")]
+    usage = any(line.startswith(b"usage: ") for line in lines)
+    said = b"; ".join(line for line in lines if line and not line.startswith(b"usage: "))
+    if not said:
+        return "%s exited with status %d" % (batch, status)
+    if usage:
+        for name in (b"ck_formula_batch", os.fsencode(os.path.basename(batch))):
+            if said.startswith(name + b": "):
+                said = said[len(name) + 2:]
+                break
+    return said.decode(errors="replace")
 
 
 def partitions(read, blocksize):
@@ -296,8 +317,28 @@ def run(client, args, name, f, out):
                 pass    # the cluster is gone: nothing left to cancel
 
 
+def result(fut):
+    """fut's result, the cluster's failure as a ClusterError."""
+    try:
+        return fut.result()
+    except Exception as e:
+        raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
+
+
 def send(client, args, name, f, out, flight):
     """run's work, with flight the (partition, task) pairs sent."""
+    # The command and its options are checked first, on a worker, where
+    # they must hold (the command need not be here): run on no input, it
+    # answers nothing and exits 0, unless it refuses.  So a refusal comes
+    # before any partition, once, and also when INPUT is empty.
+    fut = client.submit(turn, b"", args.batch, args.delimiter, pure=False)
+    flight.append((None, fut))
+    _, status, err = result(fut)
+    flight.popleft()
+    fut.release()
+    if status != 0:
+        sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
+        return 2
     threads = sum(client.nthreads().values()) or 1
     window = 2 * threads
     parts = partitions(f.read, args.blocksize)
@@ -320,21 +361,19 @@ def send(client, args, name, f, out, flight):
         if not flight:
             break
         sent, fut = flight.popleft()
-        try:
-            data, status, err = fut.result()
-        except Exception as e:
-            raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
+        data, status, err = result(fut)
         fut.release()
         sent.release()
+        # Any other status, 2 above all, is the command's failure, on a
+        # worker other than the first one's, say: the run's too.
         if status not in (0, 1):
-            sys.stderr.write("%s: %s\n" % (NAME, err.decode(errors="replace").strip() or
-                                           "%s exited with status %d" % (args.batch, status)))
+            sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
             return 2
         out.write(data)
         if status == 1:
             k, fields, n = count_messages(data)
             if k == 0:      # status 1 with no count message: the command's own error
-                sys.stderr.write("%s: %s\n" % (NAME, err.decode(errors="replace").strip()))
+                sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
                 return 2
             if bad == 0:
                 first_bad, first_fields = lines + k, fields

@@ -21,7 +21,10 @@
 #          was by a run that fails, /dev/stdout and /dev/fd/N written in
 #          place, and errors of one line each: closed standard input and
 #          output, a block size larger than memory, a scheduler out of
-#          reach, an unreadable input, a Python without Dask.
+#          reach, an unreadable input, a Python without Dask, a -d the
+#          command refuses (on no input too), a command missing on the
+#          workers (the same) or refusing a later partition; a command
+#          that only the workers' PATH has.
 # signals  SIGTERM, SIGHUP and SIGINT in the middle of a run, a closed
 #          pipe, and a closed pipe with PYTHONUNBUFFERED=1: each run on a
 #          cluster the script starts itself.
@@ -102,8 +105,12 @@ dask=(timeout 30 $python scripts/ck_formula_dask.py)
 
 # A LocalCluster of two workers that the runs of a group share: its
 # scheduler's address in $scheduler; it ends when its standard input does.
+# Its workers' PATH has a command that this shell's has not: on-workers,
+# the command.
+mkdir "$work/workers"
+ln -s "$batch" "$work/workers/on-workers"
 start_cluster() {
-	coproc cluster { exec $python -c '
+	coproc cluster { PATH=$work/workers:$PATH exec $python -c '
 import sys
 from dask.distributed import LocalCluster
 with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
@@ -263,7 +270,8 @@ group_files() {
 	done
 
 	# Errors in one line each, with the status the README gives; none but
-	# the last two needs a cluster started.
+	# the first four needs a cluster started.  OUTPUT sout.txt is neither
+	# named nor made.
 	printf '0 0 0 1 2 3 0 0 0\n' >"$work/one.txt"
 	# STATUS|ONE LINE NAMING (none when empty)|ROW|ARGUMENTS
 	local cases=(
@@ -273,8 +281,33 @@ group_files() {
 		'2|scheduler tcp://127.0.0.1:1: |a scheduler out of reach|--scheduler tcp://127.0.0.1:1 "$work/one.txt" "$work/sout.txt"'
 		'0||a block larger than memory, on one line|--scheduler "$scheduler" --blocksize 100000000000000 "$work/one.txt" >/dev/null'
 		'1|three.txt:1 (3 fields)|the same on a bad line|--scheduler "$scheduler" --blocksize 100000000000000 "$work/three.txt" >/dev/null'
+		# The command's options are its workers' to check, before the
+		# first partition, also when there is none; what it refuses is
+		# said in this script's name, without the command's usage line.
+		'2|ck_formula_dask.py: -d wants one byte|-d 0 on no input|--scheduler "$scheduler" -d 0 - </dev/null'
+		'2|ck_formula_dask.py: -d wants one byte|-d 5 on no input|--scheduler "$scheduler" -d 5 - </dev/null'
+		'2|ck_formula_dask.py: -d wants one byte|-d . on no input|--scheduler "$scheduler" -d . - </dev/null'
+		'2|ck_formula_dask.py: -d wants one byte|-d CR on no input|--scheduler "$scheduler" -d "$cr" - </dev/null'
+		'2|ck_formula_dask.py: -d wants one byte|-d 5 on a line|--scheduler "$scheduler" -d 5 "$work/one.txt" "$work/sout.txt"'
+		'2|no-such-command on |no command on the workers, on no input|--scheduler "$scheduler" --batch "$work/no-such-command" - </dev/null'
+		'0||a command in no PATH but the workers|--scheduler "$scheduler" --batch on-workers "$work/one.txt" >/dev/null'
+		# A worker's status 2 on a partition after good ones (a worker
+		# whose command differs from the others') ends the run with it.
+		'2|ck_formula_dask.py: -d wants one byte|a later partition refused|--scheduler "$scheduler" --blocksize 1 --batch "$work/refuses" "$work/refused.txt" "$work/sout.txt"'
 	)
 	printf '1 2 3\n' >"$work/three.txt"
+	local cr=$'\r'
+	# The command, but for a partition with a line of sevens, which it
+	# refuses as it refuses -d 7.
+	cat >"$work/refuses" <<-EOF
+	#!/usr/bin/env bash
+	in=\$(cat; echo .)
+	[[ \$in != *"7 7 7 7 7 7 7 7 7"* ]] || exec "$batch" -d 7 </dev/null
+	printf %s "\${in%.}" | exec "$batch" "\$@"
+	EOF
+	chmod +x "$work/refuses"
+	{ sed -n '1,30p' "$work/big.txt"; echo "7 7 7 7 7 7 7 7 7"; sed -n '31,40p' "$work/big.txt"; } \
+		>"$work/refused.txt"
 	local c want_status said name args lines want_lines
 	for c in "${cases[@]}"; do
 		IFS='|' read -r want_status said name args <<<"$c"
@@ -286,7 +319,8 @@ group_files() {
 		lines=$(wc -l <"$work/err")
 		row "$name: status $status ($want_status?), $lines lines ($want_lines?)${said:+ naming \"$said\"}" \
 			eval '((status == want_status && lines == want_lines)) &&
-				{ [[ -z $said ]] || grep -qF -- "$said" "$work/err"; } && ! grep -q sout.txt "$work/err"'
+				{ [[ -z $said ]] || grep -qF -- "$said" "$work/err"; } && ! grep -q sout.txt "$work/err" &&
+				[[ ! -e $work/sout.txt ]]'
 	done
 	status=0
 	$python -E -S scripts/ck_formula_dask.py "$work/odd.txt" >/dev/null 2>"$work/err" || status=$?
