@@ -26,8 +26,9 @@
 #          workers (the same) or refusing a later partition; a command
 #          that only the workers' PATH has.
 # signals  SIGTERM, SIGHUP and SIGINT in the middle of a run, a closed
-#          pipe, and a closed pipe with PYTHONUNBUFFERED=1: each run on a
-#          cluster the script starts itself.
+#          pipe, and a closed pipe with PYTHONUNBUFFERED=1, each ending
+#          the script by that signal: each run on a cluster the script
+#          starts itself.
 #
 # Without Dask for PYTHON it exits 2, or with -s, notes why in SKIP-LOG
 # and exits 77 (a skip, for ctest).  Each run is stopped after a timeout;
@@ -102,6 +103,26 @@ row() {
 	fi
 }
 dask=(timeout 30 $python scripts/ck_formula_dask.py)
+
+# ended FILE COMMAND...: COMMAND, in a session of its own, its process id
+# in FILE.pid once it runs; then in FILE how it ended, "signal N" or
+# "status N", which the shell's $? (128 + N for both) cannot tell apart.
+# A process that takes a signal to clean up must end by it after, not by
+# exit(128 + N), for its parent to see why it ended.  (timeout, within it,
+# ends by the signal its command ended by.)
+ended() {
+	$python -c '
+import os, subprocess, sys
+end = sys.argv[1]
+p = subprocess.Popen(sys.argv[2:], start_new_session=True)
+with open(end + ".new", "w") as f:
+    f.write("%d\n" % p.pid)
+os.replace(end + ".new", end + ".pid")
+r = p.wait()
+with open(end, "w") as f:
+    f.write("signal %d\n" % -r if r < 0 else "status %d\n" % r)
+' "$@"
+}
 
 # A LocalCluster of two workers that the runs of a group share: its
 # scheduler's address in $scheduler; it ends when its standard input does.
@@ -336,33 +357,37 @@ group_files() {
 # leaves OUTPUT as it was and nothing beside it, and no process of its
 # cluster is left.
 stopped() {
-	local sig=$1 to=${2:-} dir=$work/$1${2:-} status=0 i temp
+	local sig=$1 to=${2:-} dir=$work/$1${2:-} i temp pid=
 	mkdir "$dir"
 	echo "kept" >"$dir/out.txt"
 	# --foreground: timeout would pass a signal on to its whole group.
-	setsid timeout --foreground 30 $python scripts/ck_formula_dask.py --workers 2 --blocksize 2000 \
-		--batch "$batch" "$work/big.txt" "$dir/out.txt" 2>"$dir/err" &
-	local pid=$!
+	ended "$dir.end" timeout --foreground 30 $python scripts/ck_formula_dask.py --workers 2 \
+		--blocksize 2000 --batch "$batch" "$work/big.txt" "$dir/out.txt" 2>"$dir/err" &
+	local waiter=$!
 	for ((i = 0; i < 300; i++)); do
 		temp=$(find "$dir" -name '.out.txt.*' -size +0 | head -1)
 		[[ -z $temp ]] || break
 		sleep 0.1
 	done
-	# timeout passes the signal on to the script, its one child.
-	kill -"$sig" "${to:+-}$pid"
-	wait "$pid" || status=$?
+	# timeout, whose process id is its session's and its process
+	# group's, passes the signal on to the script, its one child.
+	pid=$(cat "$dir.end.pid" 2>/dev/null || true)
+	[[ -z $pid ]] || kill -"$sig" "${to:+-}$pid"
+	wait "$waiter" || true
+	local status
+	status=$(cat "$dir.end" 2>/dev/null || echo "no end")
 	for ((i = 0; i < 50; i++)); do
 		pgrep -g "$pid" -r RSDT >/dev/null || break
 		sleep 0.1
 	done
 	local left
 	left=$(pgrep -g "$pid" -r RSDT -a || true)
-	local want=$((128 + $(kill -l "$sig")))
+	local want="signal $(kill -l "$sig")"
 	local err_file=$dir/err
 	local beside
 	beside=$(ls -A "$dir" | grep -vx 'err\|out.txt' || true)
-	row "SIG$sig${to:+ to its process group} while it writes: status $status ($want?), $(wc -l <"$dir/err") lines (at most 1?), OUTPUT kept, nothing beside it${beside:+: $beside}${left:+, processes left: $left}" \
-		eval '[[ -n $temp ]] && ((status == want)) && (($(wc -l <"$dir/err") <= 1)) && [[ -z $left ]] &&
+	row "SIG$sig${to:+ to its process group} while it writes: ended by $status ($want?), $(wc -l <"$dir/err") lines (at most 1?), OUTPUT kept, nothing beside it${beside:+: $beside}${left:+, processes left: $left}" \
+		eval '[[ -n $temp && -n $pid ]] && [[ $status == "$want" ]] && (($(wc -l <"$dir/err") <= 1)) && [[ -z $left ]] &&
 			[[ $(cat "$dir/out.txt") == kept && -z $beside ]]'
 	[[ -n $left ]] && pkill -KILL -g "$pid" 2>/dev/null || true
 }
@@ -377,17 +402,17 @@ group_signals() {
 	cat "$work"/stopped.* | tee "$work/stopped"
 	! grep -q '^FAIL' "$work/stopped" || failed=1
 
-	# A closed pipe ends it as quietly, and with the same status, as the
-	# command; with Python's streams unbuffered too, where a short write
+	# A closed pipe ends it as quietly, and the same way (by the signal),
+	# as the command; with Python's streams unbuffered too, where a short write
 	# of the one partition's output is all there is to see of it.
-	status() { ("$@" 2>"$work/err"; echo $? >"$work/status") | head -c 1 >/dev/null; cat "$work/status"; }
+	status() { ended "$work/pipe.end" "$@" 2>"$work/err" | head -c 1 >/dev/null; cat "$work/pipe.end"; }
 	sed -n '1,20000p' "$work/big.txt" >"$work/part.txt"
 	local want got u
 	want=$(status "$batch" -j 1 "$work/part.txt")
 	for u in "" 1; do
 		got=$(PYTHONUNBUFFERED=$u status "${dask[@]}" --workers 1 --batch "$batch" "$work/part.txt")
-		row "a closed pipe${u:+, PYTHONUNBUFFERED=1}, one partition: status $got ($want?), no message" \
-			eval '((got == want)) && [[ ! -s $work/err ]]'
+		row "a closed pipe${u:+, PYTHONUNBUFFERED=1}, one partition: ended by $got ($want?), no message" \
+			eval '[[ $got == "$want" ]] && [[ ! -s $work/err ]]'
 	done
 }
 
