@@ -7,7 +7,8 @@
 # names a small library that reads and writes the control register of
 # flush-to-zero (tests/fpcsr.c); without it those cases are skipped.
 # CK_FORMULA_BATCH names the batch command, whose lines are the digits
-# that results computed elsewhere (on a Dask cluster) are held to.
+# that results computed elsewhere (on a Dask cluster) are held to;
+# CK_FORMULA_COMMAND the command itself, whose NaN signs the module's are.
 import ctypes
 import ctypes.util
 import os

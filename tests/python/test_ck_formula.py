@@ -358,21 +358,22 @@ def signed(v):
 def test_nan_signs_are_the_commands():
 	"""Rows with NaNs of both signs and infinities among their nine, where
 	NaNs meet in the sums and the order of each sum's operands gives the
-	sign: every field, NaN signs included, as ck_formula_batch (which
-	prints ck_formula's lines) prints it, through turn, turn_rows and
-	strided rows."""
-	batch = os.environ.get("CK_FORMULA_BATCH")
-	if not batch:
-		pytest.skip("CK_FORMULA_BATCH (the batch command) not given")
+	sign: every field, NaN signs included, as ck_formula itself prints it
+	(one run a row, through xargs), through turn, turn_rows and strided
+	rows."""
+	command = os.environ.get("CK_FORMULA_COMMAND")
+	if not command:
+		pytest.skip("CK_FORMULA_COMMAND (the command) not given")
 	rng = np.random.default_rng(11)
-	rows = rng.uniform(-4, 4, (30000, 9))
+	rows = rng.uniform(-4, 4, (2000, 9))
 	special = np.array([np.nan, -np.nan, np.inf, -np.inf, 0.0, -0.0, 1e300, -1e300])
 	mask = rng.random(rows.shape) < 0.2
 	rows[mask] = rng.choice(special, mask.sum())
 	text = "".join(" ".join(signed(v) if np.isnan(v) else repr(float(v)) for v in row) + "\n" for row in rows)
-	run = subprocess.run([batch, "-j", "2"], input=text.encode(), capture_output=True, timeout=60)
+	run = subprocess.run(["xargs", "-n", "9", command], input=text.encode(), capture_output=True, timeout=120)
 	assert run.returncode == 0, run.stderr
 	want = run.stdout.decode().splitlines()
+	assert len(want) == len(rows)
 	wide = np.zeros((2 * len(rows), 10))
 	wide[::2, :9] = rows
 	ways = {
