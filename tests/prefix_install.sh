@@ -38,7 +38,7 @@ cp "$work/turn.c" "$work/cmake/"
 mv "$work/CMakeLists.txt" "$work/cmake/"
 mv "$work/turn.c" "$work/run/"
 
-# The README's lib is where GNUInstallDirs puts the library for any prefix
+# The page's lib is where GNUInstallDirs puts the library for any prefix
 # but /usr; a build configured for /usr (the package's) has its own.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 if [ "$libdir" != lib ]; then
