@@ -13,7 +13,6 @@ import platform
 import re
 import shutil
 
-import numpy
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 from setuptools.command.sdist import sdist
@@ -54,7 +53,8 @@ class BuildExt(build_ext):
 	The module is built again when anything it is made of changes: the
 	sources, the headers they include (depends), and the option and
 	flags, which are kept in a file of the build's own, rewritten only
-	when they change.  No -Ofast on the link line.  An editable install
+	when they change.  NumPy's headers are found only when the module is
+	built.  No -Ofast on the link line.  An editable install
 	(pip install -e) puts the built module into the wheel beside the
 	package's finder, not into the checkout.
 	"""
@@ -63,6 +63,16 @@ class BuildExt(build_ext):
 		super().finalize_options()
 		self.editable = self.editable_mode
 		self.inplace = False
+
+	def build_extensions(self):
+		# NumPy is imported here, where the module is built, so that an
+		# sdist can be made with a Python that has none.
+		import numpy
+
+		for ext in self.extensions:
+			if numpy.get_include() not in ext.include_dirs:
+				ext.include_dirs.append(numpy.get_include())
+		super().build_extensions()
 
 	def build_extension(self, ext):
 		# -Ofast, unlike -ffast-math, is not undone by the last
@@ -117,7 +127,7 @@ setup(
 				"src/turn_lanes.h", "src/cpu_lanes.h", "src/crsincos.h", "src/crsincos_stages.h",
 				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h",
 				"src/crsincos_guards.h"],
-			include_dirs=["src", numpy.get_include()],
+			include_dirs=["src"],
 			define_macros=macros,
 			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 				+ FP_FLAGS,

@@ -122,7 +122,9 @@ CommandRows(const std::vector<Example> &examples)
 	std::vector<Row> rows;
 	for (const Example &e : examples) {
 		std::vector<std::string> words = Split(e.command, ' ');
-		if (words.empty() || words[0] != "ck_formula" || e.command.find('|') != std::string::npos)
+		/* The README's first example runs the program where the build leaves it. */
+		if (words.empty() || (words[0] != "ck_formula" && words[0] != "build/ck_formula") ||
+		    e.command.find('|') != std::string::npos)
 			continue;
 		int status = e.out.rfind("give me", 0) == 0 ? 1 : 0;
 		rows.push_back({"Example" + std::to_string(rows.size() + 1),

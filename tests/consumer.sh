@@ -2,7 +2,8 @@
 # A program of someone else's, built against an installed tree: the build
 # is installed into a scratch prefix, and the examples of ck_formula_turn(3)
 # (its first block under EXAMPLES, the second being what it prints) and of
-# the README (under "From code", the C block and the text block after it)
+# docs/library.md (under "A program of your own", the C block and the text
+# block after it)
 # are built with find_package and with pkg-config, against the shared
 # library and against the archive, and run.  Each must print what its page
 # shows and none may need the C++ runtime.
@@ -29,13 +30,13 @@ awk -v dir="$work" '
 		print > (dir "/" (n == 1 ? "example.c" : "example.out"))
 	}' "$src/man/ck_formula_turn.3"
 awk -v dir="$work" '
-	/^## / { section = ($0 == "## From code") }
+	/^## / { section = ($0 == "## A program of your own") }
 	section && /^```c$/ { into = "readme.c"; next }
 	section && /^```text$/ && !done { into = "readme.out"; next }
 	/^```/ { if (into == "readme.out") done = 1; into = ""; next }
-	into { print > (dir "/" into) }' "$src/README.md"
+	into { print > (dir "/" into) }' "$src/docs/library.md"
 for f in example.c example.out readme.c readme.out; do
-	[ -s "$work/$f" ] || { echo "no $f found in the manual page or the README" >&2; exit 1; }
+	[ -s "$work/$f" ] || { echo "no $f found in the manual page or docs/library.md" >&2; exit 1; }
 done
 set -- "$work/example.c" "$work/example.out" "$work/readme.c" "$work/readme.out"
 

@@ -71,12 +71,11 @@ def fields(points):
 
 
 def readme_examples():
-	"""Under "From code" in the README: each python block, with the text
-	block after it that shows what it prints."""
-	readme = pathlib.Path(__file__).parent.parent.parent / "README.md"
-	section = readme.read_text().split("\n## From code\n")[1].split("\n## ")[0]
+	"""In docs/python.md, the module's page: each python block, with the
+	text block after it that shows what it prints."""
+	page = pathlib.Path(__file__).parent.parent.parent / "docs" / "python.md"
 	examples = []
-	for block in section.split("```python\n")[1:]:
+	for block in page.read_text().split("```python\n")[1:]:
 		code, rest = block.split("```\n", 1)
 		examples.append((code, rest.split("```text\n", 1)[1].split("```\n")[0]))
 	return examples

@@ -440,7 +440,7 @@ def test_long_doubles_are_rounded_to_nearest_whatever_the_callers_mode(csr, roun
 
 def test_the_readme_example_prints_what_the_readme_shows(capsys):
 	code, shown = readme_examples()[0]
-	exec(compile(code, "README.md", "exec"), {})
+	exec(compile(code, "docs/python.md", "exec"), {})
 	assert capsys.readouterr().out == shown
 
 

@@ -14,7 +14,7 @@ da = pytest.importorskip("dask.array")
 def test_the_readme_lines_work_as_written(capsys):
 	code, shown = [e for e in readme_examples() if "import dask" in e[0]][0]
 	names = {}
-	exec(compile(code, "README.md", "exec"), names)
+	exec(compile(code, "docs/python.md", "exec"), names)
 	assert capsys.readouterr().out == shown
 	rows = names["rows"].compute()
 	want = command_fields(rows)
