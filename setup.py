@@ -45,6 +45,17 @@ macros = [("CK_FORMULA_VERSION", '"%s"' % VERSION)]
 if correctly_rounded:
 	sources += ["src/crsincos.cpp", "src/crsincos_vec.cpp"]
 	macros.append(("CK_FORMULA_CORRECTLY_ROUNDED", None))
+# A CMake build hands over the C library's own objects of the arithmetic
+# (CK_FORMULA_OBJECTS_FILE, one path a line), so that the module is made of
+# the very code the commands and the library run, its build type's flags
+# and all: NaN signs, which the order of a sum's operands decides and so
+# the flags, then agree with theirs too.  Elsewhere the sources above are
+# compiled with the flags below.
+objects = []
+if os.environ.get("CK_FORMULA_OBJECTS_FILE"):
+	with open(os.environ["CK_FORMULA_OBJECTS_FILE"], encoding="utf-8") as f:
+		objects = [line for line in f.read().splitlines() if line]
+	sources = sources[:1]
 
 
 class BuildExt(build_ext):
@@ -126,7 +137,8 @@ setup(
 			depends=["src/fpenv.h", "src/fp_strict.h", "src/turn.h", "src/matrix.h", "src/turn_expanded.h", "src/turn_points.h",
 				"src/turn_lanes.h", "src/cpu_lanes.h", "src/crsincos.h", "src/crsincos_stages.h",
 				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h",
-				"src/crsincos_guards.h"],
+				"src/crsincos_guards.h"] + objects,
+			extra_objects=objects,
 			include_dirs=["src"],
 			define_macros=macros,
 			extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]

@@ -27,9 +27,18 @@ if(ck_formula_python)
 	set(dir ${PROJECT_BINARY_DIR}/python)
 	file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
 	file(GLOB package CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/ck_formula/*)
+	# The arithmetic as the C library's own objects, where it is built:
+	# the module then runs the very code the commands do, flags and all.
+	set(objects_env "")
+	set(objects "")
+	if(TARGET ck_formula_objects)
+		file(GENERATE OUTPUT ${dir}/objects.txt CONTENT "$<JOIN:$<TARGET_OBJECTS:ck_formula_objects>,\n>\n")
+		set(objects_env CK_FORMULA_OBJECTS_FILE=${dir}/objects.txt)
+		set(objects ${dir}/objects.txt $<TARGET_OBJECTS:ck_formula_objects>)
+	endif()
 	add_custom_command(OUTPUT ${dir}/built
 		COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}/lib
-		COMMAND ${CMAKE_COMMAND} -E env CK_FORMULA_CORRECTLY_ROUNDED=${CK_FORMULA_CORRECTLY_ROUNDED}
+		COMMAND ${CMAKE_COMMAND} -E env CK_FORMULA_CORRECTLY_ROUNDED=${CK_FORMULA_CORRECTLY_ROUNDED} ${objects_env}
 			"CFLAGS=${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}"
 			${CK_FORMULA_PYTHON_EXECUTABLE} setup.py -q build --force
 			--build-lib ${dir}/lib --build-temp ${dir}/temp
@@ -37,9 +46,12 @@ if(ck_formula_python)
 		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 		DEPENDS setup.py CMakeLists.txt python/ck_formula_module.cpp src/turn.cpp src/matrix.cpp
 			src/turn_expanded.cpp src/turn_points.cpp src/crsincos.cpp src/crsincos_vec.cpp
-			${headers} ${package}
+			${headers} ${package} ${objects}
 		COMMENT "Building the Python module ck_formula")
 	add_custom_target(ck_formula_python ALL DEPENDS ${dir}/built)
+	if(TARGET ck_formula_objects)
+		add_dependencies(ck_formula_python ck_formula_objects)
+	endif()
 	set(CK_FORMULA_PYTHON_LIB ${dir}/lib)
 elseif(CK_FORMULA_PYTHON)
 	message(STATUS "ck_formula: no NumPy for ${CK_FORMULA_PYTHON_EXECUTABLE}, the Python module is not built")
