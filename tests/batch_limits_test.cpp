@@ -3,6 +3,8 @@
  * size whatever the input and the threads, threads that cannot be started,
  * memory that runs out, and a line larger than the whole budget.
  */
+#include <sched.h>
+
 #include "batch_block.h"
 #include "batch_harness.h"
 
@@ -37,6 +39,40 @@ TEST(Limits, ThreadsThatCannotStart)
 	EXPECT_EQ("", unasked.err);
 }
 
+/*
+ * Without -j the threads are as many as the CPUs, which a limit may leave
+ * fewer of: no note then, on a machine of any number of CPUs.  Threads'
+ * stacks as large as ulimit -s says (the C library's default), under a
+ * limit of address space, leave room for one or two threads, fewer than
+ * two CPUs want; where -j of as many as the CPUs is not short under the
+ * same limits (a C library whose stacks are of a size of its own), there
+ * is nothing to see, and the test says so.
+ */
+TEST(Limits, NoNoteWhenThreadsAreShortUnasked)
+{
+	if (UnderWrapperOrSanitizer())
+		GTEST_SKIP() << Noted("a wrapper's or sanitizer's own memory would meet the limit first");
+	cpu_set_t set;
+	int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+	if (cpus < 2)
+		GTEST_SKIP() << Noted("one CPU: without -j no thread is started");
+	std::string points;
+	for (int i = 0; i < 20000; i++)
+		points += (i % 7 ? kNoTurn : kTiltOne) + "\n";
+	std::string f = Scratch("unasked", points);
+	Outcome one = RunBatch({"-j", "1", f});
+	ASSERT_EQ(0, one.status);
+	const std::string limits = "ulimit -s 60000 && ulimit -v 150000 && ";
+	Outcome asked = RunScript(limits + "B -j " + std::to_string(cpus) + " '" + f + "'");
+	EXPECT_TRUE(one.out == asked.out);
+	if (asked.err.find("threads could be started") == std::string::npos)
+		GTEST_SKIP() << Noted("threads' stacks of another size than ulimit -s: as many threads as CPUs fit");
+	Outcome unasked = RunScript(limits + "B '" + f + "'");
+	EXPECT_TRUE(one.out == unasked.out);
+	EXPECT_EQ(0, unasked.status) << unasked.err;
+	EXPECT_EQ("", unasked.err);
+}
+
 TEST(Limits, MemoryThatRunsOut)
 {
 	if (UnderWrapperOrSanitizer())
@@ -57,13 +93,20 @@ TEST(Limits, MemoryThatRunsOut)
  * whole input is answered (the rusage of a child that posix_spawn started
  * counts the parent's size before the exec).  Empty lines write 22 bytes
  * for one; lines of 1e308 write 32 for one.  The input comes from a file
- * (read as fast as the disk gives it) or through a pipe.
+ * (read as fast as the disk gives it) or through a pipe.  Lines whose
+ * output jumps midway (then) find blocks sized for the lines before them,
+ * whose buffers must grow only as far as the budget lets them; a slow
+ * reader, which stops reading once the first answers come until the
+ * program has nothing left to do, leaves the writer waiting while they do.
  */
 struct MemoryRow {
 	std::string name, line;
 	int lines;
 	const char *threads;
 	bool file;
+	std::string then = "";	/* the line after the first lines */
+	int then_lines = 0;
+	bool slow = false;
 };
 
 void
@@ -74,18 +117,60 @@ PrintTo(const MemoryRow &row, std::ostream *os)
 
 class Memory : public testing::TestWithParam<MemoryRow> {};
 
+/* The CPU time a process has taken, its threads' too, in clock ticks; -1 if it is gone. */
+long
+CpuTicks(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	size_t name_end = s.rfind(')');
+	if (name_end == std::string::npos)
+		return -1;
+	/* After the name: the state, the third field, ... utime and stime, the 14th and 15th. */
+	std::istringstream fields(s.substr(name_end + 1));
+	std::string f;
+	long ticks = 0;
+	for (int i = 3; i <= 15 && fields >> f; i++)
+		if (i >= 14)
+			ticks += std::atol(f.c_str());
+	return ticks;
+}
+
+/* Until a process has taken no CPU time for 300 ms, every thread of it waiting: 10 s at the most. */
+void
+UntilIdle(pid_t pid)
+{
+	long last = CpuTicks(pid);
+	for (int still = 0, tick = 0; still < 3 && tick < 100; tick++) {
+		usleep(100000);
+		long now = CpuTicks(pid);
+		still = now == last ? still + 1 : 0;
+		last = now;
+	}
+}
+
+/* What ck_formula prints for line. */
+std::string
+LineOut(const std::string &line)
+{
+	if (line.empty())
+		return "give me 9 args not 0!\n";
+	return RunCommand(Split(line, ' ')).out;
+}
+
 TEST_P(Memory, PeakResidentBounded)
 {
 	if (UnderWrapperOrSanitizer())
 		GTEST_SKIP() << Noted("a wrapper's or sanitizer's sizes are its own");
 	const MemoryRow &row = GetParam();
-	std::string line_out = RunCommand(Split(row.line, ' ')).out;
-	if (row.line.empty())
-		line_out = "give me 9 args not 0!\n";
 	std::string input;
 	for (int i = 0; i < row.lines; i++)
 		input += row.line + "\n";
-	size_t want = line_out.size() * row.lines;
+	for (int i = 0; i < row.then_lines; i++)
+		input += row.then + "\n";
+	size_t want = LineOut(row.line).size() * row.lines;
+	if (row.then_lines > 0)
+		want += LineOut(row.then).size() * row.then_lines;
 	std::vector<std::string> args = {"-j", row.threads};
 	if (row.file)
 		args.push_back(Scratch("memory", input));
@@ -100,7 +185,11 @@ TEST_P(Memory, PeakResidentBounded)
 	close(null);
 	size_t fed = row.file ? input.size() : 0, got = 0;
 	fcntl(in[1], F_SETFL, O_NONBLOCK);
-	while (got < want) {
+	for (bool paused = !row.slow; got < want;) {
+		if (!paused && got > 0) {
+			UntilIdle(pid);
+			paused = true;
+		}
 		struct pollfd p[2] = {{out[0], POLLIN, 0}, {fed < input.size() ? in[1] : -1, POLLOUT, 0}};
 		ASSERT_GT(poll(p, 2, 30000), 0);
 		if (p[0].revents != 0) {
@@ -140,6 +229,8 @@ const MemoryRow kMemoryRows[] = {
 	{"FarPointsFileJ1024", kFar, 80000, "1024", true},
 	{"FarPointsPipeJ1", kFar, 10000, "1", false},
 	{"FarPointsPipeJ1024", kFar, 80000, "1024", false},
+	{"FarAfterNearFileJ16", kNoTurn, 100000, "16", true, kFar, 100000},
+	{"FarAfterNearFileJ16SlowReader", kNoTurn, 100000, "16", true, kFar, 100000, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Memory, testing::ValuesIn(kMemoryRows),

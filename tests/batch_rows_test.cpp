@@ -4,9 +4,17 @@
  * them), the options, the files named and the order they are read in,
  * and lines of every kind against one ck_formula call per line.  Whatever
  * the line, its output must be the bytes of one ck_formula call.
+ *
+ * Some faults give no wrong bytes but a program that never ends: a "\r"
+ * not taken for a blank (CrlfAndEveryBlank), or the check for an output
+ * buffer's room halved (a block then turns no line in the room it has,
+ * and asks again for ever).  The deadline on every run (kRunSeconds,
+ * runner.h) is what catches them: the rows fail in seconds, not the
+ * whole suite at ctest's deadline.
  */
 #include "batch_block.h"
 #include "batch_harness.h"
+#include "entry.h"
 #include "manpage.h"
 
 namespace {
@@ -446,6 +454,72 @@ TEST(Options, HelpAndVersionWriteErrors)
 		EXPECT_EQ(1, closed.status) << option;
 		EXPECT_EQ("ck_formula_batch: write error: Bad file descriptor\n", closed.err) << option;
 	}
+}
+
+/*
+ * An empty argument vector, as a program started by execve with none
+ * gets it: ck_formula counts -1 arguments, ck_formula_batch takes it for
+ * no arguments and reads standard input.  Where the kernel gives such a
+ * program one empty argument instead (Linux from 5.18 on), argc 0 cannot
+ * be had from it, and the rows are skipped.
+ */
+struct EmptyArgvRow {
+	std::string name;
+	const char *const *command;	/* kCommand or kBatchCommand */
+	std::string in, out;
+	int status;
+};
+
+void
+PrintTo(const EmptyArgvRow &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+class EmptyArgumentVector : public testing::TestWithParam<EmptyArgvRow> {};
+
+TEST_P(EmptyArgumentVector, ExecutedWithNone)
+{
+	const EmptyArgvRow &row = GetParam();
+	if (row.command[1] != nullptr)
+		GTEST_SKIP() << Noted("a wrapper or emulator is the program that execve would start");
+	Outcome probe = RunProgram({CK_FORMULA_EMPTY_ARGV, CK_FORMULA_EMPTY_ARGV}, {});
+	ASSERT_EQ(0, probe.status) << probe.err;
+	if (probe.out != "0\n")
+		GTEST_SKIP() << Noted("this kernel starts a program given no arguments with one empty one (argc " +
+		    probe.out.substr(0, probe.out.find('\n')) + ")");
+	Outcome r = RunProgram({CK_FORMULA_EMPTY_ARGV, row.command[0]}, {}, row.in);
+	EXPECT_EQ(row.out, r.out);
+	EXPECT_EQ(row.status, r.status);
+	EXPECT_EQ("", r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EmptyArgumentVector, testing::Values(
+    EmptyArgvRow{"CkFormulaCountsMinusOne", kCommand, "", "give me 9 args not -1!\n", 1},
+    EmptyArgvRow{"BatchReadsStandardInput", kBatchCommand, kNoTurn + "\n", kOneTwoThree, 0}),
+    [](const testing::TestParamInfo<EmptyArgvRow> &info) { return info.param.name; });
+
+/*
+ * The same for ck_formula_batch called in-process, which argc 0 reaches
+ * whatever the kernel (ck_formula's is command_test's): standard input a
+ * file of one line.
+ */
+TEST(InProcess, BatchGivenAnEmptyArgumentVector)
+{
+	std::string f = Scratch("in", kNoTurn + "\n");
+	int in = open(f.c_str(), O_RDONLY | O_CLOEXEC), saved = dup(0);
+	ASSERT_GE(in, 0);
+	ASSERT_GE(saved, 0);
+	ASSERT_EQ(0, dup2(in, 0));
+	close(in);
+	char *argv[] = {nullptr};
+	optind = 0;	/* getopt starts afresh */
+	std::string out;
+	int status = CallEntry(ck_formula_batch_main, 0, argv, out);
+	dup2(saved, 0);
+	close(saved);
+	EXPECT_EQ(kOneTwoThree, out);
+	EXPECT_EQ(0, status);
 }
 
 } // namespace
