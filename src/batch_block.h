@@ -125,17 +125,18 @@ struct Block {
 typedef std::function<bool()> Drain;
 
 /*
- * Turn every line of b; the last may lack its "\n" (the end of a file).
+ * Turn every line of b, read as rules say; the last may lack its "\n"
+ * (the end of a file).
  * Without drain, b's output grows to hold all of them; with it, drain
  * empties the buffer whenever it is full.  false when drain said no and
  * b's lines are not all turned.
  */
-bool TurnBlock(Block &b, bool strict, const Drain &drain);
+bool TurnBlock(Block &b, const LineRules &rules, const Drain &drain);
 
 /*
  * The tally of b's first lines lines alone, as TurnBlock counts them:
  * for the summary after a write error, which counts the lines written.
  */
-LineTally TallyFirstLines(const Block &b, uint64_t lines, bool strict);
+LineTally TallyFirstLines(const Block &b, uint64_t lines, const LineRules &rules);
 
 #endif

@@ -175,9 +175,9 @@ Pipeline::Turn(Block *b)
 {
 	try {
 		if (alone_)
-			TurnBlock(*b, strict_, nullptr);
+			TurnBlock(*b, rules_, nullptr);
 		else
-			TurnBlock(*b, strict_, [this, b] { return Drain(b); });
+			TurnBlock(*b, rules_, [this, b] { return Drain(b); });
 	} catch (const std::bad_alloc &) {
 		b->failed = true;
 	}

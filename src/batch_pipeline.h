@@ -25,7 +25,7 @@
  */
 class Pipeline {
 public:
-	Pipeline(Reader &reader, bool strict) : reader_(reader), strict_(strict) {}
+	Pipeline(Reader &reader, const LineRules &rules) : reader_(reader), rules_(rules) {}
 	~Pipeline() { Finish(); }
 
 	/*
@@ -68,7 +68,7 @@ private:
 	void Work();
 
 	Reader &reader_;
-	const bool strict_;
+	const LineRules rules_;
 	std::mutex mu_;
 	std::condition_variable work_cv_, done_cv_, room_cv_, part_cv_;
 	std::vector<std::unique_ptr<Block>> blocks_;

@@ -190,20 +190,24 @@ TEST(Status, WriteErrorStopsTheReadingAtEveryJ)
  * written, whatever -j and however a block's output was cut into parts:
  * the file cut off by a size limit (SIGXFSZ ignored) says which.  The
  * second input's lines write forty times more midway, so that blocks
- * turned by the threads drain their output in parts.
+ * turned by the threads drain their output in parts.  The third's fields
+ * are split at commas, which the lines written are counted by too.
  */
 TEST(Status, SummaryAfterAWriteErrorCountsTheLinesWritten)
 {
-	std::string uniform, jump;
-	for (int i = 0; i < 20000; i++)
+	std::string uniform, jump, csv;
+	for (int i = 0; i < 20000; i++) {
 		uniform += "1 2\n" + kNoTurn + "\n";
+		csv += "1,2\n0,0,0,1,2,3,0,0,0\n";
+	}
 	for (int i = 0; i < 30000; i++)
 		jump += i % 7 == 3 ? "1 2\n" : kNoTurn + "\n";
 	for (int i = 0; i < 20000; i++)
 		jump += i % 5 == 1 ? "1 2 3\n" : "0 0 0 1e300 -1e300 1e300 0 0 0\n";
 	struct {
 		std::string name, input, blocks;
-	} inputs[] = {{"uniform", uniform, "200"}, {"jump", jump, "16000"}};
+		std::vector<std::string> options;
+	} inputs[] = {{"uniform", uniform, "200", {}}, {"jump", jump, "16000", {}}, {"csv", csv, "200", {"-d", ","}}};
 	for (const auto &in : inputs) {
 		std::string path = Scratch(in.name, in.input), cut = Scratch(in.name + "-cut", "");
 		for (const char *threads : {"1", "2", "4", "16"}) {
@@ -211,7 +215,8 @@ TEST(Status, SummaryAfterAWriteErrorCountsTheLinesWritten)
 			l.command = {"/bin/sh", "-c", "ulimit -f " + in.blocks + "; trap '' XFSZ; exec \"$@\" >\"$0\"", cut};
 			l.command.insert(l.command.end(), kBatchCommand,
 			    kBatchCommand + sizeof kBatchCommand / sizeof *kBatchCommand - 1);
-			l.args = {"-j", threads, path};
+			l.args = in.options;
+			l.args.insert(l.args.end(), {"-j", threads, path});
 			Outcome r = RunWithin(l, 60);
 			std::ifstream f(cut, std::ios::binary);
 			std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
