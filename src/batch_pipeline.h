@@ -4,7 +4,7 @@
 /*
  * ck_formula_batch's threads: one reads blocks, N turn them in any order,
  * and the caller writes each in input order, the bytes in flight held
- * under a budget.
+ * under a budget, whose policy is batch_budget.h's.
  */
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch_block.h"
+#include "batch_budget.h"
 #include "batch_reader.h"
 
 /*
@@ -57,8 +58,6 @@ private:
 	Block *ReadAndTurn();
 	void Turn(Block *b);
 	bool Drain(Block *b);
-	void Learn(const Block &b);
-	size_t ReadSize() const;
 	void ReadAll();
 	Block *TakeSpare();
 	bool Charge(Block *b, double out_per_in);
@@ -75,10 +74,8 @@ private:
 	std::deque<Block *> flight_, work_;
 	std::vector<Block *> spare_;		/* with their memory */
 	std::vector<Block *> blocks_idle_;	/* without */
-	size_t used_ = 0;
+	Budget budget_;
 	size_t ahead_ = 0;	/* blocks in flight at the most */
-	/* bytes written for a byte read, learnt: at first the most there can be */
-	double out_per_in_ = kOutPerIn;
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
 	bool go_ = false;	/* the workers are there: the reader may read */
 	bool alone_ = true;	/* no thread of its own */
