@@ -29,10 +29,17 @@ const size_t kBlockBytes = 512 * 1024;
  */
 const size_t kBlockBytesLeast = 16 * 1024;
 /*
- * The bytes of the blocks in flight, read and to be written, at the most.
- * With the program itself, the threads' stacks and one block being read
- * this keeps the peak resident size under 64 MiB; a line longer than the
- * budget is let through alone, so it costs its own length besides.
+ * The peak resident size at the most, whatever the input and -j, besides
+ * about three times the longest line: the budget (below), the program, a
+ * thousand threads' stacks and one block being read.  The manual page and
+ * the README state it, and the tests hold the program to it.
+ */
+const size_t kResidentMost = 64u << 20;
+/*
+ * The bytes of the blocks in flight, read and to be written, at the most,
+ * which keeps the peak resident size under kResidentMost; a line longer
+ * than the budget is let through alone, so it costs its own length
+ * besides.
  */
 const size_t kBudget = 32u << 20;
 /*

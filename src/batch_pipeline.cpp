@@ -3,8 +3,6 @@
  * between them under one lock, and how every thread is stopped and
  * joined.  What the budget of bytes in flight allows is Budget's to say.
  */
-#include <fenv.h>
-
 #include <new>
 
 #include "batch_io.h"
@@ -366,8 +364,7 @@ Pipeline::Idle(Block *b)
 void
 Pipeline::Work()
 {
-	/* Each thread has its own environment: round to nearest, no flush. */
-	fesetenv(FE_DFL_ENV);
+	DefaultFloatingPoint();
 	std::unique_lock<std::mutex> lock(mu_);
 	for (;;) {
 		work_cv_.wait(lock, [this] { return stop_ || !work_.empty(); });

@@ -23,7 +23,6 @@
  * blocks of whole lines) and batch_pipeline (the threads and the budget).
  */
 #include <errno.h>
-#include <fenv.h>
 #include <getopt.h>
 #include <string.h>
 #include <unistd.h>
@@ -209,7 +208,7 @@ WriteInOrder(Pipeline &pipeline, Tally *tally, const LineRules &rules)
 int
 main(int argc, char *argv[])
 {
-	fesetenv(FE_DFL_ENV);
+	DefaultFloatingPoint();
 	BinaryStandardStreams();
 
 	static const struct option longopts[] = {

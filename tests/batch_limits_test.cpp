@@ -88,9 +88,9 @@ TEST(Limits, MemoryThatRunsOut)
 }
 
 /*
- * Peak resident size, whatever the input and the threads: under 64 MiB,
- * read from /proc while the program waits on standard input after the
- * whole input is answered (the rusage of a child that posix_spawn started
+ * Peak resident size, whatever the input and the threads: under
+ * kResidentMost, read from /proc while the program waits on standard
+ * input after the whole input is answered (the rusage of a child that posix_spawn started
  * counts the parent's size before the exec).  Empty lines write 22 bytes
  * for one; lines of 1e308 write 32 for one.  The input comes from a file
  * (read as fast as the disk gives it) or through a pipe.  Lines whose
@@ -213,7 +213,7 @@ TEST_P(Memory, PeakResidentBounded)
 	close(out[0]);
 	EXPECT_EQ(row.line.empty() ? 1 : 0, Reap(pid));
 	ASSERT_GT(peak_kib, 0) << "no VmHWM in /proc";
-	EXPECT_LT(peak_kib, 64 * 1024) << "KiB resident at the most";
+	EXPECT_LT(peak_kib, (long)(kResidentMost >> 10)) << "KiB resident at the most";
 }
 
 const char kFar[] = "0 0 0 1e308 1e308 1e308 0 0 0";

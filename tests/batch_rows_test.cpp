@@ -218,6 +218,28 @@ TEST(ManPage, HasExamples)
 	EXPECT_GE(ManPageExamples().size(), 3u);
 }
 
+/*
+ * The bounds on memory that the manual page and the README state are the
+ * program's own (kBudget, kResidentMost, which the memory tests hold it
+ * to): a change to either must show in both.
+ */
+TEST(Documents, StateTheMemoryBounds)
+{
+	auto text = [](const char *path) {
+		std::ifstream f(path);
+		std::string all, line;
+		while (std::getline(f, line))
+			all += line + " ";
+		return all;
+	};
+	std::string page = text(kBatchManPage), readme = text(kReadme);
+	std::string budget = "budget of " + std::to_string(kBudget >> 20) + " MiB";
+	std::string most = "under " + std::to_string(kResidentMost >> 20) + " MiB";
+	EXPECT_NE(std::string::npos, page.find(budget)) << budget;
+	EXPECT_NE(std::string::npos, page.find(most)) << most;
+	EXPECT_NE(std::string::npos, readme.find(most)) << most;
+}
+
 /* Several files: read in order, each line numbered within its own file. */
 TEST(Files, InOrderWithLineNumbersOfTheirOwn)
 {
