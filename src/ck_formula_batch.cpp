@@ -20,7 +20,8 @@
  * The rest is in units of their own: batch_io (descriptors, all that
  * differs between POSIX and Windows, and the stop protocol), batch_block
  * (a block and the bound of its output), batch_reader (the files read in
- * blocks of whole lines) and batch_pipeline (the threads and the budget).
+ * blocks of whole lines), batch_pipeline (the threads) and batch_budget
+ * (what the budget of bytes in flight allows).
  */
 #include <errno.h>
 #include <getopt.h>
