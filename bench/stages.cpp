@@ -134,7 +134,7 @@ main(int argc, char *argv[])
 		LineTally tally;
 		std::vector<char> block(1 << 20);
 		for (const char *p = s; p < end;) {
-			Answered tr = AnswerLines(p, end, block.data(), block.size(), false, &tally);
+			Answered tr = AnswerLines(p, end, block.data(), block.size(), LineRules(), &tally);
 			check += tr.out - block.data();
 			p = tr.in;
 		}

@@ -4,7 +4,7 @@
 #include "batch_block.h"
 
 bool
-TurnBlock(Block &b, bool strict, const Drain &drain)
+TurnBlock(Block &b, const LineRules &rules, const Drain &drain)
 {
 	const char *p = b.in.data.get(), *end = p + b.in.len;
 	b.out.len = 0;
@@ -17,7 +17,7 @@ TurnBlock(Block &b, bool strict, const Drain &drain)
 			else if (!drain())
 				return false;
 		}
-		Answered t = AnswerLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, strict,
+		Answered t = AnswerLines(p, end, b.out.data.get() + b.out.len, b.out.cap - b.out.len, rules,
 		    &b.tally);
 		b.out.len = t.out - b.out.data.get();
 		p = t.in;
@@ -26,7 +26,7 @@ TurnBlock(Block &b, bool strict, const Drain &drain)
 }
 
 LineTally
-TallyFirstLines(const Block &b, uint64_t lines, bool strict)
+TallyFirstLines(const Block &b, uint64_t lines, const LineRules &rules)
 {
 	const char *p = b.in.data.get(), *end = p + b.in.len, *cut = p;
 	for (uint64_t i = 0; i < lines && cut < end; i++) {
@@ -36,6 +36,6 @@ TallyFirstLines(const Block &b, uint64_t lines, bool strict)
 	LineTally t;
 	char scratch[16 * kLineMax];
 	while (p < cut)
-		p = AnswerLines(p, cut, scratch, sizeof scratch, strict, &t).in;
+		p = AnswerLines(p, cut, scratch, sizeof scratch, rules, &t).in;
 	return t;
 }

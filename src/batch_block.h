@@ -29,10 +29,17 @@ const size_t kBlockBytes = 512 * 1024;
  */
 const size_t kBlockBytesLeast = 16 * 1024;
 /*
- * The bytes of the blocks in flight, read and to be written, at the most.
- * With the program itself, the threads' stacks and one block being read
- * this keeps the peak resident size under 64 MiB; a line longer than the
- * budget is let through alone, so it costs its own length besides.
+ * The peak resident size at the most, whatever the input and -j, besides
+ * about three times the longest line: the budget (below), the program, a
+ * thousand threads' stacks and one block being read.  The manual page and
+ * the README state it, and the tests hold the program to it.
+ */
+const size_t kResidentMost = 64u << 20;
+/*
+ * The bytes of the blocks in flight, read and to be written, at the most,
+ * which keeps the peak resident size under kResidentMost; a line longer
+ * than the budget is let through alone, so it costs its own length
+ * besides.
  */
 const size_t kBudget = 32u << 20;
 /*
@@ -125,17 +132,18 @@ struct Block {
 typedef std::function<bool()> Drain;
 
 /*
- * Turn every line of b; the last may lack its "\n" (the end of a file).
+ * Turn every line of b, read as rules say; the last may lack its "\n"
+ * (the end of a file).
  * Without drain, b's output grows to hold all of them; with it, drain
  * empties the buffer whenever it is full.  false when drain said no and
  * b's lines are not all turned.
  */
-bool TurnBlock(Block &b, bool strict, const Drain &drain);
+bool TurnBlock(Block &b, const LineRules &rules, const Drain &drain);
 
 /*
  * The tally of b's first lines lines alone, as TurnBlock counts them:
  * for the summary after a write error, which counts the lines written.
  */
-LineTally TallyFirstLines(const Block &b, uint64_t lines, bool strict);
+LineTally TallyFirstLines(const Block &b, uint64_t lines, const LineRules &rules);
 
 #endif

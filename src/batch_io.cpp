@@ -6,6 +6,7 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <fenv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -211,3 +212,9 @@ AddressRoom::~AddressRoom()
 		munmap(p_, n_);
 }
 #endif
+
+void
+DefaultFloatingPoint()
+{
+	fesetenv(FE_DFL_ENV);
+}

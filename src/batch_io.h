@@ -90,6 +90,17 @@ int WriteAll(const char *p, size_t n, size_t *written);
 int AvailableCpus();
 
 /*
+ * This thread's floating-point environment the default one (round to
+ * nearest, subnormals kept, no trap), which every answer is computed in,
+ * whatever the caller of main or a link with -ffast-math set.  The
+ * environment is the thread's own: main sets it before any thread is
+ * started, and a new thread begins with its creator's, but each worker
+ * sets it too, so that its answers do not hang on when and by whom it
+ * was started (a Windows thread begins with the system's).
+ */
+void DefaultFloatingPoint();
+
+/*
  * Address space kept while it lives: threads started meanwhile take their
  * stacks elsewhere, so that under a limit on it (ulimit -v), where threads
  * are started until none more fit, this much is left for the blocks once

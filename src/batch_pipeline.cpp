@@ -1,10 +1,8 @@
 /*
- * The pipeline: the reader's thread, the workers, the budget of bytes in
- * flight, and how every thread is stopped and joined.
+ * The pipeline: the reader's thread, the workers, the blocks handed
+ * between them under one lock, and how every thread is stopped and
+ * joined.  What the budget of bytes in flight allows is Budget's to say.
  */
-#include <fenv.h>
-
-#include <algorithm>
 #include <new>
 
 #include "batch_io.h"
@@ -65,16 +63,7 @@ Pipeline::Start(int n)
 			go_ = true;
 			alone_ = false;
 		}
-		/*
-		 * Blocks read ahead: one turning for each worker, one waiting
-		 * for half of them, and two for the writer.  More is
-		 * slower, the blocks' memory colder when reused: reading as far
-		 * ahead as the budget lets gave 0.89 of four processes' speed at
-		 * -j 4 against 0.96, and two waiting for each worker 0.90 of
-		 * fifteen processes' at -j 15 against 0.92 (medians of 21
-		 * alternating rounds).
-		 */
-		ahead_ = workers_.size() + workers_.size() / 2 + 2;
+		ahead_ = Budget::Ahead(workers_.size());
 	}
 	room_cv_.notify_all();
 	if (workers_.empty()) {
@@ -114,9 +103,7 @@ Pipeline::Return(Block *b)
 		return;
 	}
 	b->Shrink();
-	used_ -= b->charge;
-	b->charge = b->in.cap + b->out.cap;
-	used_ += b->charge;
+	budget_.Recount(b);
 	spare_.push_back(b);
 	room_cv_.notify_one();
 }
@@ -154,14 +141,14 @@ Pipeline::ReadAndTurn()
 	Block *b;
 	try {
 		b = TakeSpare();
-		if (b == nullptr || !reader_.Next(*b, ReadSize()))
+		if (b == nullptr || !reader_.Next(*b, budget_.ReadSize()))
 			return nullptr;
 	} catch (const std::bad_alloc &) {
 		out_of_memory_ = true;
 		return nullptr;
 	}
 	Turn(b);
-	Learn(*b);
+	budget_.Learn(*b);
 	return b;
 }
 
@@ -175,9 +162,9 @@ Pipeline::Turn(Block *b)
 {
 	try {
 		if (alone_)
-			TurnBlock(*b, strict_, nullptr);
+			TurnBlock(*b, rules_, nullptr);
 		else
-			TurnBlock(*b, strict_, [this, b] { return Drain(b); });
+			TurnBlock(*b, rules_, [this, b] { return Drain(b); });
 	} catch (const std::bad_alloc &) {
 		b->failed = true;
 	}
@@ -185,19 +172,17 @@ Pipeline::Turn(Block *b)
 
 /*
  * b's output buffer is full: where b is not first in flight and the
- * budget has room, the buffer grows by half, so that the lines go on at
- * once; else, or where memory for that cannot be had, b waits to come
- * first in flight, and the writer writes the buffer and empties it.
- * false on a stop.
+ * budget lets it, the buffer grows, so that the lines go on at once;
+ * else, or where memory for that cannot be had, b waits to come first in
+ * flight, and the writer writes the buffer and empties it.  false on a
+ * stop.
  */
 bool
 Pipeline::Drain(Block *b)
 {
 	std::unique_lock<std::mutex> lock(mu_);
-	size_t more = b->out.cap / 2 + kLineMax;
-	if (b != flight_.front() && used_ + more <= kBudget) {
-		used_ += more;
-		b->charge += more;
+	size_t more = b != flight_.front() ? budget_.Grow(b) : 0;
+	if (more > 0) {
 		lock.unlock();
 		try {
 			b->out.Reserve(b->out.cap - b->out.len + more);
@@ -205,37 +190,13 @@ Pipeline::Drain(Block *b)
 		} catch (const std::bad_alloc &) {
 		}
 		lock.lock();
-		used_ -= more;
-		b->charge -= more;
+		budget_.Ungrow(b, more);
 	}
 	b->full = true;
 	if (b == flight_.front())
 		done_cv_.notify_one();
 	part_cv_.wait(lock, [this, b] { return stop_ || !b->full; });
 	return !stop_;
-}
-
-/*
- * With mu_ held, or with no thread of its own: what b's lines wrote for
- * their bytes, which sizes the reads and output buffers to come; a block
- * of a few long lines says little, and is passed over.
- */
-void
-Pipeline::Learn(const Block &b)
-{
-	if (b.in.len >= kBlockBytesLeast)
-		out_per_in_ = (double)(b.drained + b.out.len) / b.in.len;
-}
-
-/*
- * With mu_ held, or with no thread of its own: the bytes to read for a
- * block whose lines fill 3/4 of kOutBlock.
- */
-size_t
-Pipeline::ReadSize() const
-{
-	double size = (kOutBlock * 3 / 4) / std::max(out_per_in_, 1e-3);
-	return size >= kBlockBytes ? kBlockBytes : size <= kBlockBytesLeast ? kBlockBytesLeast : (size_t)size;
 }
 
 /* The reader's thread: blocks in, while the budget has room. */
@@ -263,8 +224,8 @@ Pipeline::ReadAll()
 			 */
 			{
 				std::lock_guard<std::mutex> lock(mu_);
-				size = ReadSize();
-				out_per_in = out_per_in_;
+				size = budget_.ReadSize();
+				out_per_in = budget_.out_per_in();
 			}
 			try {
 				b = TakeSpare();
@@ -316,64 +277,43 @@ Pipeline::TakeSpare()
 }
 
 /*
- * Make room for b's lines, a quarter more than out_per_in says they
- * write, its bytes and that room counted against the budget, which
- * counts every block's memory, spare ones too; false on a stop.  Over
- * the budget, spare blocks give their memory back first; then the
- * reader waits for blocks to be written.  A block larger than the whole
- * budget waits for all others to be written and goes alone.
+ * Make room for b's lines as the budget says, counted against it once
+ * it has room, doing what it asks for that meanwhile; false on a stop.
  */
 bool
 Pipeline::Charge(Block *b, double out_per_in)
 {
-	double want = (b->in.len + b->want) * out_per_in * 1.25 + kLineMax;
-	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
-	/*
-	 * A buffer made anew gets an eighth more than the bound, which moves
-	 * a little with every block's lines: else one block in three made
-	 * its buffer again, and fifteen threads waited on the kernel's
-	 * mapping of memory.
-	 */
-	size_t grown = std::min(bound + bound / 8, kOutBlock);
-	size_t charge = b->in.cap + (b->out.cap >= bound ? b->out.cap : grown);
+	Budget::Room room = budget_.RoomFor(*b, out_per_in);
 	{
 		std::unique_lock<std::mutex> lock(mu_);
-		for (;;) {
+		for (bool taken = false; !taken;) {
 			if (stop_)
 				return false;
-			if (used_ - b->charge + charge <= kBudget)
+			switch (budget_.Next(*b, room, !spare_.empty(), flight_.empty())) {
+			case Budget::kTake:
+				budget_.Take(b, room);
+				taken = true;
 				break;
-			/*
-			 * Room that the first blocks took, before the lines
-			 * said what they write, given back where it is wanted:
-			 * kept where there is room, since memory that is short
-			 * (ulimit -v) may not be had again.
-			 */
-			if (b->out.cap > 2 * bound) {
+			case Budget::kTrimOutput:
 				b->out.Trim(0);
-				charge = b->in.cap + grown;
-				continue;
-			}
-			if (!spare_.empty()) {
-				Block *s = spare_.back();
-				spare_.pop_back();
-				IdleLocked(s);
-				continue;
-			}
-			if (flight_.empty())
 				break;
-			room_cv_.wait(lock);
+			case Budget::kIdleSpare:
+				IdleLocked(spare_.back());
+				spare_.pop_back();
+				break;
+			case Budget::kWait:
+				room_cv_.wait(lock);
+				break;
+			}
 		}
-		used_ = used_ - b->charge + charge;
-		b->charge = charge;
 	}
 	b->out.len = 0;
-	while (b->out.cap < bound) {
+	while (b->out.cap < room.bound) {
 		b->out.data.reset();
 		b->out.cap = 0;
 		try {
-			b->out.data.reset(new char[grown]);
-			b->out.cap = grown;
+			b->out.data.reset(new char[room.grown]);
+			b->out.cap = room.grown;
 		} catch (const std::bad_alloc &) {
 			if (!Drained())
 				throw;
@@ -408,8 +348,7 @@ Pipeline::Drained()
 void
 Pipeline::IdleLocked(Block *b)
 {
-	used_ -= b->charge;
-	b->charge = 0;
+	budget_.Release(b);
 	b->in.Trim(0);
 	b->out.Trim(0);
 	blocks_idle_.push_back(b);
@@ -425,8 +364,7 @@ Pipeline::Idle(Block *b)
 void
 Pipeline::Work()
 {
-	/* Each thread has its own environment: round to nearest, no flush. */
-	fesetenv(FE_DFL_ENV);
+	DefaultFloatingPoint();
 	std::unique_lock<std::mutex> lock(mu_);
 	for (;;) {
 		work_cv_.wait(lock, [this] { return stop_ || !work_.empty(); });
@@ -440,7 +378,7 @@ Pipeline::Work()
 		Turn(b);
 		lock.lock();
 		b->ready = true;
-		Learn(*b);
+		budget_.Learn(*b);
 		if (b == flight_.front())
 			done_cv_.notify_one();
 	}

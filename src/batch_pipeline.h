@@ -4,7 +4,7 @@
 /*
  * ck_formula_batch's threads: one reads blocks, N turn them in any order,
  * and the caller writes each in input order, the bytes in flight held
- * under a budget.
+ * under a budget, whose policy is batch_budget.h's.
  */
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch_block.h"
+#include "batch_budget.h"
 #include "batch_reader.h"
 
 /*
@@ -25,7 +26,7 @@
  */
 class Pipeline {
 public:
-	Pipeline(Reader &reader, bool strict) : reader_(reader), strict_(strict) {}
+	Pipeline(Reader &reader, const LineRules &rules) : reader_(reader), rules_(rules) {}
 	~Pipeline() { Finish(); }
 
 	/*
@@ -57,8 +58,6 @@ private:
 	Block *ReadAndTurn();
 	void Turn(Block *b);
 	bool Drain(Block *b);
-	void Learn(const Block &b);
-	size_t ReadSize() const;
 	void ReadAll();
 	Block *TakeSpare();
 	bool Charge(Block *b, double out_per_in);
@@ -68,17 +67,15 @@ private:
 	void Work();
 
 	Reader &reader_;
-	const bool strict_;
+	const LineRules rules_;
 	std::mutex mu_;
 	std::condition_variable work_cv_, done_cv_, room_cv_, part_cv_;
 	std::vector<std::unique_ptr<Block>> blocks_;
 	std::deque<Block *> flight_, work_;
 	std::vector<Block *> spare_;		/* with their memory */
 	std::vector<Block *> blocks_idle_;	/* without */
-	size_t used_ = 0;
+	Budget budget_;
 	size_t ahead_ = 0;	/* blocks in flight at the most */
-	/* bytes written for a byte read, learnt: at first the most there can be */
-	double out_per_in_ = kOutPerIn;
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
 	bool go_ = false;	/* the workers are there: the reader may read */
 	bool alone_ = true;	/* no thread of its own */

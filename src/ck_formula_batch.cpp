@@ -20,10 +20,10 @@
  * The rest is in units of their own: batch_io (descriptors, all that
  * differs between POSIX and Windows, and the stop protocol), batch_block
  * (a block and the bound of its output), batch_reader (the files read in
- * blocks of whole lines) and batch_pipeline (the threads and the budget).
+ * blocks of whole lines), batch_pipeline (the threads) and batch_budget
+ * (what the budget of bytes in flight allows).
  */
 #include <errno.h>
-#include <fenv.h>
 #include <getopt.h>
 #include <string.h>
 #include <unistd.h>
@@ -158,7 +158,7 @@ LinesIn(const char *p, size_t n)
  * was cut into parts.
  */
 int
-WriteInOrder(Pipeline &pipeline, Tally *tally, bool strict)
+WriteInOrder(Pipeline &pipeline, Tally *tally, const LineRules &rules)
 {
 	int status = kGood;
 	bool stopped = false;
@@ -178,7 +178,7 @@ WriteInOrder(Pipeline &pipeline, Tally *tally, bool strict)
 		int cause = WriteAll(b->out.data.get(), b->out.len, &written);
 		if (cause != kWritten) {
 			uint64_t lines = part_lines + LinesIn(b->out.data.get(), written);
-			tally->Add(b->file, TallyFirstLines(*b, lines, strict));
+			tally->Add(b->file, TallyFirstLines(*b, lines, rules));
 			status = std::max(status, WriteFailed(cause));
 			stopped = true;
 			break;
@@ -209,7 +209,7 @@ WriteInOrder(Pipeline &pipeline, Tally *tally, bool strict)
 int
 main(int argc, char *argv[])
 {
-	fesetenv(FE_DFL_ENV);
+	DefaultFloatingPoint();
 	BinaryStandardStreams();
 
 	static const struct option longopts[] = {
@@ -232,12 +232,11 @@ main(int argc, char *argv[])
 	}
 	argv[0] = name;
 	int threads = 0;
-	bool strict = false;
-	SplitFieldsAt(nullptr);	/* blanks, unless -d says otherwise: each run its own */
+	LineRules rules;	/* at runs of blanks, leniently, unless the options say otherwise */
 	for (int c; (c = getopt_long(argc, argv, "d:hj:", longopts, nullptr)) != -1;) {
 		switch (c) {
 		case 'd':
-			if (!SplitFieldsAt(optarg)) {
+			if (!ParseDelimiter(optarg, &rules.delimiter)) {
 				fprintf(stderr, "%s: -d wants one byte that is no digit, sign, point or line end, not '%s'\n",
 				    kName, optarg);
 				Usage();
@@ -251,7 +250,7 @@ main(int argc, char *argv[])
 			threads = Threads(optarg);
 			break;
 		case 's':
-			strict = true;
+			rules.strict = true;
 			break;
 		case 'V':
 			printf("%s %s\n", kName, CK_FORMULA_VERSION);
@@ -265,7 +264,7 @@ main(int argc, char *argv[])
 		names.push_back("-");
 
 	Reader reader(std::move(names));
-	Pipeline pipeline(reader, strict);
+	Pipeline pipeline(reader, rules);
 	int want = threads > 0 ? threads : AvailableCpus();
 	int started = want > 1 ? pipeline.Start(want) : 0;
 	if (started < want && want > 1 && threads > 0)
@@ -273,7 +272,7 @@ main(int argc, char *argv[])
 		    started, started > 0 ? "those" : "this one");
 	WidenPipe(1);
 	Tally tally;
-	int status = WriteInOrder(pipeline, &tally, strict);
+	int status = WriteInOrder(pipeline, &tally, rules);
 	return std::max(status, Summarize(tally, reader));
 }
 

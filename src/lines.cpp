@@ -20,33 +20,30 @@
 
 namespace {
 
-/* The byte that separates fields, or -1 for runs of blanks. */
-int delimiter = -1;
-
 /*
- * Answer - one line in, ck_formula's line out
+ * ReadLine - the fields of the line at s, split at delimiter
  *
- * The line runs from s to the first "\n" or end, where *stop is left.
- * Its fields are read first and counted after (ReadArguments, or
- * ReadDelimitedArguments where a delimiter is set); where loose is given,
- * *loose is the position of the first of nine fields that strtod does not
- * read in full, or 0.
+ * The line runs from s to the first "\n" or end, which is returned.  Its
+ * fields are read first and counted after (ReadArguments, or
+ * ReadDelimitedArguments where there is a delimiter); where loose is
+ * given, *loose is the position of the first of nine fields that strtod
+ * does not read in full, or 0.
  */
-/* The fields of the line at s, split as SplitFieldsAt has set; its end. */
 const char *
-ReadLine(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+ReadLine(const char *s, const char *end, int delimiter, double arg[9], size_t *fields, size_t *loose)
 {
 	arg[2] = 0;	/* the third, which no one reads, read only when strict */
-	if (delimiter < 0)
+	if (delimiter == kAtBlanks)
 		return ReadArguments(s, end, arg, fields, loose);
 	return ReadDelimitedArguments(s, end, (unsigned char)delimiter, arg, fields, loose);
 }
 
+/* Answer - one line in, ck_formula's line out; *stop is left at its end. */
 char *
-Answer(const char *s, const char *end, char *out, size_t *fields, size_t *loose, const char **stop)
+Answer(const char *s, const char *end, int delimiter, char *out, size_t *fields, const char **stop)
 {
 	double arg[9];
-	*stop = ReadLine(s, end, arg, fields, loose);
+	*stop = ReadLine(s, end, delimiter, arg, fields, nullptr);
 	if (*fields != 9)
 		return WriteCountMessage(*fields, out);
 
@@ -61,25 +58,25 @@ enum { kGroup = 64 };
 } // namespace
 
 bool
-SplitFieldsAt(const char *arg)
+ParseDelimiter(const char *arg, int *delimiter)
 {
 	if (arg == nullptr) {
-		delimiter = -1;
+		*delimiter = kAtBlanks;
 		return true;
 	}
 	unsigned char c = (unsigned char)arg[0];
 	if (c == '\0' || arg[1] != '\0' || c == '\n' || c == '\r' || (c >= '0' && c <= '9') ||
 	    c == '+' || c == '-' || c == '.')
 		return false;
-	delimiter = c;
+	*delimiter = c;
 	return true;
 }
 
 char *
-AnswerLine(const char *s, const char *end, char *out, size_t *fields)
+AnswerLine(const char *s, const char *end, int delimiter, char *out, size_t *fields)
 {
 	const char *stop;
-	return Answer(s, end, out, fields, nullptr, &stop);
+	return Answer(s, end, delimiter, out, fields, &stop);
 }
 
 /*
@@ -97,7 +94,7 @@ AnswerLine(const char *s, const char *end, char *out, size_t *fields)
  * does.
  */
 Answered
-AnswerLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally)
+AnswerLines(const char *s, const char *end, char *out, size_t room, const LineRules &rules, LineTally *tally)
 {
 	char *out_end = out + room;
 	double rows[kGroup * 9], points[kGroup * 3];
@@ -110,7 +107,8 @@ AnswerLines(const char *s, const char *end, char *out, size_t room, bool strict,
 		size_t fit = (size_t)(out_end - out) / kLineMax, n = 0, turned = 0;
 		for (; n < kGroup && n < fit && s < end; n++) {
 			size_t loose = 0;
-			const char *stop = ReadLine(s, end, rows + 9 * turned, &fields[n], strict ? &loose : nullptr);
+			const char *stop = ReadLine(s, end, rules.delimiter, rows + 9 * turned, &fields[n],
+			    rules.strict ? &loose : nullptr);
 			tally->lines++;
 			if (fields[n] == 9)
 				turned++;

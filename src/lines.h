@@ -15,26 +15,37 @@
 /* The most that AnswerLine writes: -DBL_MAX in full, thrice. */
 enum { kLineMax = 3 * kFixedMax + 3 };
 
-/*
- * The line that ck_formula prints when given the fields of [s, end), a
- * line without its "\n", as its arguments: written at out, which has room
- * for kLineMax bytes, returning the end.  Fields are the runs of bytes
- * other than space, \t, \r, \v and \f, or as SplitFieldsAt has set;
- * *fields is set to their number.
- */
-char *AnswerLine(const char *s, const char *end, char *out, size_t *fields);
+/* A line's fields split at runs of blanks, not at a delimiter. */
+enum { kAtBlanks = -1 };
 
 /*
- * From now on, split each line's fields at the one byte of arg instead of
- * at runs of blanks, as cut -d does, for every line read after: set once,
- * before any line is read.  Refused, with false and nothing changed: no
+ * How lines are read: their fields split at runs of the bytes space, \t,
+ * \r, \v and \f (delimiter kAtBlanks), or at each byte delimiter, as cut -d
+ * splits them; and whether a field that is not a number in full makes a
+ * line loose (strict).
+ */
+struct LineRules {
+	int delimiter = kAtBlanks;
+	bool strict = false;
+};
+
+/*
+ * The line that ck_formula prints when given the fields of [s, end), a
+ * line without its "\n", split at delimiter (or kAtBlanks), as its
+ * arguments: written at out, which has room for kLineMax bytes, returning
+ * the end; *fields is set to their number.
+ */
+char *AnswerLine(const char *s, const char *end, int delimiter, char *out, size_t *fields);
+
+/*
+ * The delimiter that arg names, the one byte of it, in *delimiter; null
+ * names kAtBlanks.  Refused, with false and *delimiter left as it was: no
  * byte or more than one, a byte that ends a line ("\n", or the "\r" of
  * "\r\n"), and a byte of a number (a digit, a sign, the point), which
  * would cut numbers in two.  A blank (a tab, say) may be the delimiter:
- * then that blank separates and the others are stripped.  Null gives the
- * blanks back.
+ * then that blank separates and the others are stripped.
  */
-bool SplitFieldsAt(const char *arg);
+bool ParseDelimiter(const char *arg, int *delimiter);
 
 /*
  * What a run of lines gave, for the summary on standard error: the lines
@@ -62,11 +73,13 @@ struct Answered {
  * without one, writing at out while at least kLineMax bytes of the room
  * are left; the lines answered are added to *tally, numbered on from
  * tally->lines.  Called again from where it stopped, it goes on as if
- * never stopped.  With strict, a line of nine fields where strtod does not
- * read some field in full (hexadecimal, inf and nan are numbers) is loose;
- * a line without nine fields is bad, and never also loose.  Either way its
- * output line is the one ck_formula prints.
+ * never stopped.  The fields are split as rules say; with rules.strict, a
+ * line of nine fields where strtod does not read some field in full
+ * (hexadecimal, inf and nan are numbers) is loose; a line without nine
+ * fields is bad, and never also loose.  Either way its output line is the
+ * one ck_formula prints.
  */
-Answered AnswerLines(const char *s, const char *end, char *out, size_t room, bool strict, LineTally *tally);
+Answered AnswerLines(const char *s, const char *end, char *out, size_t room, const LineRules &rules,
+    LineTally *tally);
 
 #endif

@@ -858,24 +858,23 @@ TEST(TurnPointExpanded, RandomRowsAreTurnPoint)
 
 /* AnswerLine */
 
-/* Fields split at the one byte of d (null: at blanks) while it lives. */
-struct SplitAt {
-	int delimiter;
-	explicit SplitAt(const char *d) : delimiter(d ? (unsigned char)d[0] : -1)
-	{
-		EXPECT_TRUE(SplitFieldsAt(d)) << d;
-	}
-	~SplitAt() { SplitFieldsAt(nullptr); }
-};
+/* The delimiter d names (null: kAtBlanks), as -d takes it. */
+int
+Delimiter(const char *d)
+{
+	int delimiter = kAtBlanks;
+	EXPECT_TRUE(ParseDelimiter(d, &delimiter)) << d;
+	return delimiter;
+}
 
 testing::AssertionResult
 TurnsAsCommand(const std::string &line, const char *delimiter = nullptr)
 {
-	SplitAt split(delimiter);
+	int d = Delimiter(delimiter);
 	std::vector<char> out(kLineMax);
 	size_t fields;
-	char *end = AnswerLine(line.data(), line.data() + line.size(), out.data(), &fields);
-	std::string got(out.data(), end), want = ReferenceLine(line, split.delimiter);
+	char *end = AnswerLine(line.data(), line.data() + line.size(), d, out.data(), &fields);
+	std::string got(out.data(), end), want = ReferenceLine(line, d);
 	if (got == want && got.find('\n') == got.size() - 1)
 		return testing::AssertionSuccess();
 	return testing::AssertionFailure() << Shown(line) << ": AnswerLine " << Shown(got)
@@ -943,11 +942,12 @@ INSTANTIATE_TEST_SUITE_P(Edges, DelimitedLineCase, testing::Values(
  * A byte that ends a line or is part of a number is no delimiter, nor is
  * anything but one byte; a refused one leaves the reading as it was.
  */
-TEST(SplitFieldsAt, RefusesWhatCannotSeparateFields)
+TEST(ParseDelimiter, RefusesWhatCannotSeparateFields)
 {
 	for (const char *d : {"", ",,", "\n", "\r", "0", "9", "+", "-", ".", "\xc2\xa7"}) {
-		EXPECT_FALSE(SplitFieldsAt(d)) << Shown(d);
-		EXPECT_TRUE(TurnsAsCommand("0 0 0 1 2 3 0 0 0")) << Shown(d);
+		int delimiter = ',';
+		EXPECT_FALSE(ParseDelimiter(d, &delimiter)) << Shown(d);
+		EXPECT_EQ(',', delimiter) << Shown(d);
 	}
 	for (const char *d : {",", ";", "\t", " ", "|", ":", "x"})
 		EXPECT_TRUE(TurnsAsCommand("0" + std::string(d) + "5", d)) << Shown(d);
@@ -1053,7 +1053,7 @@ class AnswerLinesCase : public testing::TestWithParam<TallyCase> {};
 TEST_P(AnswerLinesCase, TalliesAndPrints)
 {
 	const TallyCase &c = GetParam();
-	SplitAt split(c.delimiter);
+	LineRules rules{Delimiter(c.delimiter), c.strict};
 	LineTally want;
 	want.lines = c.lines;
 	want.bad = c.bad;
@@ -1064,7 +1064,7 @@ TEST_P(AnswerLinesCase, TalliesAndPrints)
 	want.first_loose_field = c.first_loose_field;
 	std::string expected;
 	for (const std::string &b : c.blocks)
-		expected += ReferenceBlock(b, split.delimiter);
+		expected += ReferenceBlock(b, rules.delimiter);
 
 	for (size_t room : {(size_t)kLineMax * 64, (size_t)kLineMax}) {
 		std::vector<char> out(room);
@@ -1073,7 +1073,7 @@ TEST_P(AnswerLinesCase, TalliesAndPrints)
 		for (const std::string &b : c.blocks) {
 			const char *p = b.data(), *end = p + b.size();
 			while (p < end) {
-				Answered t = AnswerLines(p, end, out.data(), room, c.strict, &tally);
+				Answered t = AnswerLines(p, end, out.data(), room, rules, &tally);
 				ASSERT_NE(t.in, p);
 				got.append(out.data(), t.out);
 				p = t.in;
@@ -1149,7 +1149,7 @@ TEST(AnswerLines, RandomBlocksAreTheCommandsLines)
 		std::string got;
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
-			Answered t = AnswerLines(p, end, out.data(), kLineMax, strict, &tally);
+			Answered t = AnswerLines(p, end, out.data(), kLineMax, {kAtBlanks, strict}, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
 			p = t.in;
@@ -1184,7 +1184,7 @@ TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
 	std::vector<char> out(kLineMax);
 	for (long i = 0; i < count; i++) {
 		const char *d = kDelimiters[i % 4];
-		SplitAt split(d);
+		int delimiter = Delimiter(d);
 		std::string block;
 		size_t lines = 1 + rng() % 20;
 		uint64_t loose = 0, bad = 0;
@@ -1207,8 +1207,8 @@ TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
 			}
 			if (rng() % 4 == 0)
 				line += "\r";
-			loose += ReferenceLoose(line, split.delimiter) != 0;
-			bad += ReferenceFields(line, split.delimiter).size() != 9;
+			loose += ReferenceLoose(line, delimiter) != 0;
+			bad += ReferenceFields(line, delimiter).size() != 9;
 			block += line;
 			/* An empty last line is a line only when "\n" ends it. */
 			if (l + 1 < lines || rng() % 2 || line.empty())
@@ -1218,12 +1218,12 @@ TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
 		std::string got;
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
-			Answered t = AnswerLines(p, end, out.data(), kLineMax, strict, &tally);
+			Answered t = AnswerLines(p, end, out.data(), kLineMax, {delimiter, strict}, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
 			p = t.in;
 		}
-		ASSERT_EQ(Shown(got), Shown(ReferenceBlock(block, split.delimiter))) << d << Shown(block);
+		ASSERT_EQ(Shown(got), Shown(ReferenceBlock(block, delimiter))) << d << Shown(block);
 		ASSERT_EQ(tally.lines, lines) << Shown(block);
 		ASSERT_EQ(tally.bad, bad) << Shown(block);
 		ASSERT_EQ(tally.loose, strict ? loose : 0) << Shown(block);

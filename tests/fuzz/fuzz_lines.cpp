@@ -6,7 +6,7 @@
  * or the count message; and exactly one output line.  The tally must count
  * every line and every one without nine fields, and read strictly, every
  * line of nine with a field strtod stops short in, and where the first is.
- * The same with the fields split at a delimiter (SplitFieldsAt).
+ * The same with the fields split at a delimiter (ParseDelimiter).
  */
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,8 @@ void
 Check(const char *p, const char *end, const char *delimiter)
 {
 	size_t size = end - p;
-	int d = delimiter ? (unsigned char)delimiter[0] : -1;
-	if (!SplitFieldsAt(delimiter))
+	int d;
+	if (!ParseDelimiter(delimiter, &d))
 		return;
 	std::string want;
 	uint64_t lines = 0, bad = 0, loose = 0, first_loose = 0;
@@ -55,7 +55,7 @@ Check(const char *p, const char *end, const char *delimiter)
 		std::string got;
 		LineTally tally;
 		for (const char *q = p; q < end;) {
-			Answered t = AnswerLines(q, end, out.get(), kLineMax, strict, &tally);
+			Answered t = AnswerLines(q, end, out.get(), kLineMax, {d, strict}, &tally);
 			if (t.in == q)
 				abort();
 			got.append(out.get(), t.out);
@@ -77,7 +77,6 @@ Check(const char *p, const char *end, const char *delimiter)
 			abort();
 		}
 	}
-	SplitFieldsAt(nullptr);
 }
 
 } // namespace

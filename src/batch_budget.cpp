@@ -1,0 +1,117 @@
+/*
+ * The memory policy: how much is read, what room the lines get, and what
+ * gives way when the budget is met.  The figures behind the choices are
+ * in docs/benchmarks.md.
+ */
+#include <algorithm>
+
+#include "batch_budget.h"
+
+/*
+ * One block turning for each worker, one waiting for every two, and two
+ * for the writer.  More is slower, the blocks' memory colder when reused.
+ */
+size_t
+Budget::Ahead(size_t workers)
+{
+	return workers + workers / 2 + 2;
+}
+
+size_t
+Budget::ReadSize() const
+{
+	double size = (kOutBlock * 3 / 4) / std::max(out_per_in_, 1e-3);
+	return size >= kBlockBytes ? kBlockBytes : size <= kBlockBytesLeast ? kBlockBytesLeast : (size_t)size;
+}
+
+void
+Budget::Learn(const Block &b)
+{
+	if (b.in.len >= kBlockBytesLeast)
+		out_per_in_ = (double)(b.drained + b.out.len) / b.in.len;
+}
+
+void
+Budget::Recount(Block *b)
+{
+	used_ -= b->charge;
+	b->charge = b->in.cap + b->out.cap;
+	used_ += b->charge;
+}
+
+void
+Budget::Release(Block *b)
+{
+	used_ -= b->charge;
+	b->charge = 0;
+}
+
+/* By half, so that the lines go on at once, while the budget has room. */
+size_t
+Budget::Grow(Block *b)
+{
+	size_t more = b->out.cap / 2 + kLineMax;
+	if (used_ + more > kBudget)
+		return 0;
+	used_ += more;
+	b->charge += more;
+	return more;
+}
+
+void
+Budget::Ungrow(Block *b, size_t more)
+{
+	used_ -= more;
+	b->charge -= more;
+}
+
+/*
+ * A quarter more than out_per_in says b's lines write.  A buffer made
+ * anew gets an eighth more than the bound, which moves a little with
+ * every block's lines: else many blocks made their buffers again, and the
+ * threads waited on the kernel's mapping of memory.
+ */
+Budget::Room
+Budget::RoomFor(const Block &b, double out_per_in) const
+{
+	double want = (b.in.len + b.want) * out_per_in * 1.25 + kLineMax;
+	size_t bound = want < kOutBlock ? (size_t)want : kOutBlock;
+	return {bound, std::min(bound + bound / 8, kOutBlock)};
+}
+
+/* b's input, and its output buffer as it is where large enough, else as it will be made. */
+size_t
+Budget::Charge(const Block &b, const Room &room) const
+{
+	return b.in.cap + (b.out.cap >= room.bound ? b.out.cap : room.grown);
+}
+
+/*
+ * Over the budget, room that the first blocks took, before the lines
+ * said what they write, is given back where it is wanted (kept where
+ * there is room, since memory that is short, under ulimit -v, may not be
+ * had again); then the spare blocks' memory; then the reader waits for
+ * blocks to be written.  A block larger than the whole budget waits for
+ * all others to be written and goes alone.
+ */
+Budget::Step
+Budget::Next(const Block &b, const Room &room, bool spare, bool alone) const
+{
+	if (used_ - b.charge + Charge(b, room) <= kBudget)
+		return kTake;
+	if (b.out.cap > 2 * room.bound)
+		return kTrimOutput;
+	if (spare)
+		return kIdleSpare;
+	if (alone)
+		return kTake;
+	return kWait;
+}
+
+void
+Budget::Take(Block *b, const Room &room)
+{
+	size_t charge = Charge(*b, room);
+	used_ = used_ - b->charge + charge;
+	b->charge = charge;
+}
