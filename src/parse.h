@@ -24,9 +24,10 @@ const char *ReadArguments(const char *s, const char *end, double arg[9], size_t 
 
 /*
  * The two ways ReadArguments reads a line, for the tests: field after
- * field, or the line's bytes classified 64 at a time with AVX-512
- * (F, BW, VL and VBMI).  A path that is not available must not be asked
- * for; ReadArguments takes the wide one where it is.
+ * field, or the line's bytes classified 64 at a time with AVX-512 and its
+ * subsets for integers (the ten features CpuWideIntegers asks for, in
+ * cpu_lanes.h).  A path that is not available must not be asked for;
+ * ReadArguments takes the wide one where it is.
  */
 enum read_path { READ_PATH_SCALAR, READ_PATH_AVX512 };
 bool read_path_available(read_path path);

@@ -23,9 +23,10 @@ using namespace parse;
  * itself) are no part of it: atof skips those before a number and stops
  * at those after it, so they change no value, only what strtod reads in
  * full.  A line of nothing but those blanks has no fields, as when fields
- * are split at blanks (ck_formula_batch's empty line is no arguments).  The first nine fields are read into arg as ReadArguments reads
- * them (the third only where loose is given); under loose, an empty field
- * is not a number in full either.
+ * are split at blanks (ck_formula_batch's empty line is no arguments).
+ * The first nine fields are read into arg as ReadArguments reads them
+ * (the third only where loose is given); under loose, an empty field is
+ * not a number in full either.
  */
 const char *
 ReadDelimitedArguments(const char *s, const char *end, unsigned char delimiter, double arg[9],

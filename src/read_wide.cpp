@@ -128,7 +128,10 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *
 	return (__mmask8)ok;
 }
 
-/* The high halves of 5^-k for k = 0 to 19, and 5^0 to fill a register, for RoundLanes. */
+/*
+ * The high halves of 5^-k for k = 0 to 19, and 5^0 to fill a register,
+ * for RoundLanes: copied from the table (read_number.cpp) at start-up.
+ */
 alignas(64) const uint64_t kFifths[24] = {
 #define FIFTH(k) kPow5[-(k) - POW5_LOW][0]
 	FIFTH(0), FIFTH(1), FIFTH(2), FIFTH(3), FIFTH(4), FIFTH(5), FIFTH(6), FIFTH(7), FIFTH(8),
@@ -146,7 +149,8 @@ alignas(64) const uint64_t kFifths[24] = {
  * product of w, shifted to bit 63, and t is made exactly from 52-bit
  * limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
  * products' halves summed per limb, the carries moved up), and then every
- * step of EiselLemire is done in each lane as written there.  The lanes
+ * step of EiselLemire is done in each lane as written there, but the
+ * test of the exponent, which these numbers cannot fail.  The lanes
  * where EiselLemire would look at the low half of 5^-k, or return false,
  * are left out of the mask returned, and their callers read them one by
  * one; the others' doubles are in *v, the same bits.
@@ -183,9 +187,14 @@ RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
 	__m512i upper = _mm512_srli_epi64(hi, 63);
 	__m512i shift = _mm512_add_epi64(upper, _mm512_set1_epi64(9));
 	__m512i m = _mm512_srlv_epi64(hi, shift);
+	/*
+	 * EiselLemire's test of e against 0 and 0x7fe is not made: here
+	 * 1 <= w < 10^19 and 0 <= k <= 19, so floor(-k log2 10) >= -64,
+	 * 0 <= lz <= 63 and e lies in [-64 + 63 - 63 + 1023, 63 + 1 + 1023],
+	 * [959, 1087]: no subnormal and no overflow, even after the carry
+	 * below.
+	 */
 	__m512i e = _mm512_sub_epi64(_mm512_add_epi64(base, upper), lz);
-	fall |= _mm512_cmple_epi64_mask(e, zero) |
-	    _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(0x7fe));
 	/* perhaps an exact half below an even last bit */
 	fall |= _mm512_cmple_epu64_mask(lo, one) &
 	    _mm512_cmpeq_epi64_mask(_mm512_and_si512(m, _mm512_set1_epi64(3)), one) &
