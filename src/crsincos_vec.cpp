@@ -192,42 +192,16 @@ inline V Gather(I row, int j) { return {_mm256_i32gather_pd(&kSinCosTable[0][j],
 
 } // namespace
 
-bool
-cr_lanes_available(cr_lanes path)
-{
-	switch (path) {
-	case CR_LANES_SCALAR:
-		return true;
-#ifdef CR_LANES_X86
-	case CR_LANES_AVX2:
-		return CpuLanes() >= CPU_LANES_AVX2;
-	case CR_LANES_AVX512:
-		return CpuLanes() >= CPU_LANES_AVX512;
-#endif
-	default:
-		return false;
-	}
-}
-
-cr_lanes
-cr_lanes_best(void)
-{
-	if (cr_lanes_available(CR_LANES_AVX512))
-		return CR_LANES_AVX512;
-	if (cr_lanes_available(CR_LANES_AVX2))
-		return CR_LANES_AVX2;
-	return CR_LANES_SCALAR;
-}
-
 void
-cr_sincos_n_lanes(cr_lanes path, size_t n, const double *x, double *s, double *c)
+cr_sincos_n(size_t n, const double *x, double *s, double *c)
 {
-	switch (path) {
+	switch (CpuPath()) {
 #ifdef CR_LANES_X86
-	case CR_LANES_AVX512:
+	case CPU_PATH_AVX512_WIDE:
+	case CPU_PATH_AVX512:
 		avx512::SinCosN(n, x, s, c);
 		break;
-	case CR_LANES_AVX2:
+	case CPU_PATH_AVX2:
 		avx2::SinCosN(n, x, s, c);
 		break;
 #endif
@@ -238,14 +212,15 @@ cr_sincos_n_lanes(cr_lanes path, size_t n, const double *x, double *s, double *c
 }
 
 bool
-cr_fast_lanes(cr_lanes path, size_t n, const double *x, double (*dd)[4], bool *taken)
+cr_fast_lanes(size_t n, const double *x, double (*dd)[4], bool *taken)
 {
-	switch (path) {
+	switch (CpuPath()) {
 #ifdef CR_LANES_X86
-	case CR_LANES_AVX512:
+	case CPU_PATH_AVX512_WIDE:
+	case CPU_PATH_AVX512:
 		avx512::FastN(n, x, dd, taken);
 		return true;
-	case CR_LANES_AVX2:
+	case CPU_PATH_AVX2:
 		avx2::FastN(n, x, dd, taken);
 		return true;
 #endif
@@ -253,10 +228,4 @@ cr_fast_lanes(cr_lanes path, size_t n, const double *x, double (*dd)[4], bool *t
 		(void)n, (void)x, (void)dd, (void)taken;
 		return false;
 	}
-}
-
-void
-cr_sincos_n(size_t n, const double *x, double *s, double *c)
-{
-	cr_sincos_n_lanes(cr_lanes_best(), n, x, s, c);
 }

@@ -97,35 +97,9 @@ ReadArgumentsScalar(const char *s, const char *end, double arg[9], size_t *field
 	return p;
 }
 
-#ifdef CK_FORMULA_READ_WIDE
-const bool kWide = CpuWideIntegers();
-#endif
-
 } // namespace parse
 
 using namespace parse;
-
-bool
-read_path_available(read_path path)
-{
-#ifdef CK_FORMULA_READ_WIDE
-	if (path == READ_PATH_AVX512)
-		return kWide;
-#endif
-	return path == READ_PATH_SCALAR;
-}
-
-const char *
-ReadArgumentsPath(read_path path, const char *s, const char *end, double arg[9], size_t *fields,
-    size_t *loose)
-{
-#ifdef CK_FORMULA_READ_WIDE
-	if (path == READ_PATH_AVX512)
-		return ReadArgumentsWide(s, end, arg, fields, loose);
-#endif
-	(void)path;
-	return ReadArgumentsScalar(s, end, arg, fields, loose);
-}
 
 /*
  * ReadArguments - a line's fields, as ck_formula reads its arguments
@@ -137,16 +111,17 @@ ReadArgumentsPath(read_path path, const char *s, const char *end, double arg[9],
  * value, so reading first changes no byte.  Where loose is given, *loose
  * is the position (from 1) of the first of the nine fields that strtod
  * does not read in full, or 0; the third field is then read too.  A line
- * without nine fields has no such position.  With AVX-512 the line's
- * fields are found all at once (ReadArgumentsWide), otherwise one after
- * another, in one pass, with no search for the line's end first; both give
- * the same doubles, counts and end, the tests see to it.
+ * without nine fields has no such position.  On the wide path
+ * (cpu_lanes.h) the line's fields are found all at once
+ * (ReadArgumentsWide), otherwise one after another, in one pass, with no
+ * search for the line's end first; both give the same doubles, counts
+ * and end, the tests see to it.
  */
 const char *
 ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
 {
 #ifdef CK_FORMULA_READ_WIDE
-	if (kWide)
+	if (CpuPath() == CPU_PATH_AVX512_WIDE)
 		return ReadArgumentsWide(s, end, arg, fields, loose);
 #endif
 	return ReadArgumentsScalar(s, end, arg, fields, loose);

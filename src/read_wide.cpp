@@ -2,7 +2,7 @@
  * ReadArgumentsWide - a line's fields split at blanks, the line's bytes
  * classified 64 at a time and up to eight fields' digits read at once in
  * the lanes of AVX-512 registers, with the subsets for integers (BW, VL,
- * VBMI, CD, DQ and IFMA: CpuWideIntegers in cpu_lanes.h).  Every double,
+ * VBMI, CD, DQ and IFMA: CPU_PATH_AVX512_WIDE in cpu_lanes.h).  Every double,
  * count and end is the one ReadArgumentsScalar gives; what the lanes
  * leave goes to ReadField one field at a time.
  */

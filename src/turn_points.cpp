@@ -9,8 +9,8 @@
  *	C library's sin and cos, one at a time, or with the correctly
  *	rounded ones cr_sincos_n over all 24 angles at once), and then
  *	TurnPointExpanded's written-out products over the lanes of
- *	AVX-512 or AVX2 registers (turn_lanes.h), the set chosen at run
- *	time by what the processor has and each set's functions compiled
+ *	AVX-512 or AVX2 registers (turn_lanes.h), the set that of the
+ *	process's path (cpu_lanes.h) and each set's functions compiled
  *	for it alone.  Without either, each row goes through
  *	TurnPointExpanded.
  *
@@ -120,28 +120,26 @@ inline void Store(double *p, V a) { _mm256_storeu_pd(p, a.v); }
 
 /* The sines and cosines of a block's angles, by the path's sin and cos. */
 void
-SinCosBlock(turn_lanes path, Block *k)
+SinCosBlock(Block *k)
 {
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
-	cr_sincos_n_lanes(path == TURN_LANES_AVX512 ? CR_LANES_AVX512 :
-	    path == TURN_LANES_AVX2 ? CR_LANES_AVX2 : CR_LANES_SCALAR,
-	    3 * kBlock, k->angle, k->s, k->c);
+	cr_sincos_n(3 * kBlock, k->angle, k->s, k->c);
 #else
-	(void)path;
 	for (int i = 0; i < 3 * kBlock; i++)
 		SinCos(k->angle[i], &k->s[i], &k->c[i]);
 #endif
 }
 
 void
-ProductsBlock(turn_lanes path, Block *k)
+ProductsBlock(cpu_path path, Block *k)
 {
 	switch (path) {
 #ifdef TURN_LANES_X86
-	case TURN_LANES_AVX512:
+	case CPU_PATH_AVX512_WIDE:
+	case CPU_PATH_AVX512:
 		avx512::Products(*k, 0, k->p[0], k->p[1], k->p[2]);
 		break;
-	case TURN_LANES_AVX2:
+	case CPU_PATH_AVX2:
 		avx2::Products(*k, 0, k->p[0], k->p[1], k->p[2]);
 		avx2::Products(*k, 4, k->p[0], k->p[1], k->p[2]);
 		break;
@@ -158,7 +156,7 @@ ProductsBlock(turn_lanes path, Block *k)
  * a row, turns the zero vector by zero angles.
  */
 void
-TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
+TurnBlock(cpu_path path, size_t m, const double *args, double *points)
 {
 	Block k;
 	bool lane[kBlock];
@@ -182,7 +180,7 @@ TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
 		if (!lane[l])
 			k.angle[2 * kBlock + l] = 0.0;
 	}
-	SinCosBlock(path, &k);
+	SinCosBlock(&k);
 	ProductsBlock(path, &k);
 	for (int l = 0; l < kBlock; l++)
 		if (lane[l])
@@ -192,48 +190,15 @@ TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
 
 } // namespace
 
-bool
-turn_lanes_available(turn_lanes path)
-{
-	switch (path) {
-	case TURN_LANES_SCALAR:
-		return true;
-#ifdef TURN_LANES_X86
-	/* the sines and cosines' lanes need FMA as well: the same choice */
-	case TURN_LANES_AVX2:
-		return CpuLanes() >= CPU_LANES_AVX2;
-	case TURN_LANES_AVX512:
-		return CpuLanes() >= CPU_LANES_AVX512;
-#endif
-	default:
-		return false;
-	}
-}
-
-turn_lanes
-turn_lanes_best(void)
-{
-	if (turn_lanes_available(TURN_LANES_AVX512))
-		return TURN_LANES_AVX512;
-	if (turn_lanes_available(TURN_LANES_AVX2))
-		return TURN_LANES_AVX2;
-	return TURN_LANES_SCALAR;
-}
-
 void
-TurnPointsLanes(turn_lanes path, size_t n, const double *args, double *points)
+TurnPoints(size_t n, const double *args, double *points)
 {
-	if (path == TURN_LANES_SCALAR) {
+	cpu_path path = CpuPath();
+	if (path == CPU_PATH_SCALAR) {
 		for (size_t i = 0; i < n; i++)
 			TurnPointExpanded(args + 9 * i, points + 3 * i);
 		return;
 	}
 	for (size_t i = 0; i < n; i += kBlock)
 		TurnBlock(path, n - i < (size_t)kBlock ? n - i : kBlock, args + 9 * i, points + 3 * i);
-}
-
-void
-TurnPoints(size_t n, const double *args, double *points)
-{
-	TurnPointsLanes(turn_lanes_best(), n, args, points);
 }

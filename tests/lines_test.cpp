@@ -34,6 +34,7 @@
 #include "turn.h"
 #include "turn_expanded.h"
 #include "default_fp.h"
+#include "forced_path.h"
 #include "paths.h"
 #include "lines_reference.h"
 
@@ -506,17 +507,22 @@ TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 #endif
 
 /*
- * The wide reader against the scalar one on the same bytes: lines of
- * fields in every class the fast path takes or leaves (each length to 40
- * with the point anywhere, exponents, junk, NULs), blanks of every kind,
- * 0 to 14 fields, lines near the 256 bytes the wide reader takes and fields
- * near its 32, the "\n" or the buffer's end anywhere: the same doubles, count,
- * loose position and end, loose asked for or not.
+ * Each path of the reader against the scalar one on the same bytes (the
+ * wide reader's, and those that must read as the scalar one does): lines
+ * of fields in every class the fast path takes or leaves (each length to
+ * 40 with the point anywhere, exponents, junk, NULs), blanks of every
+ * kind, 0 to 14 fields, lines near the 256 bytes the wide reader takes and
+ * fields near its 32, the "\n" or the buffer's end anywhere: the same
+ * doubles, count, loose position and end, loose asked for or not.
  */
-TEST(ReadArguments, WidePathIsTheScalarPath)
+class ReadArgumentsOnPath : public testing::TestWithParam<cpu_path> {};
+
+TEST_P(ReadArgumentsOnPath, IsTheScalarPath)
 {
-	if (!read_path_available(READ_PATH_AVX512))
-		GTEST_SKIP() << "no AVX-512 (VBMI) here";
+	cpu_path path = GetParam();
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
 	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", "\r", "\v", "\f",
 	    "          "};
 	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "1e", ".", "+.5",
@@ -593,10 +599,10 @@ TEST(ReadArguments, WidePathIsTheScalarPath)
 			size_t fa, fb, la = 7, lb = 7;
 			for (int k = 0; k < 9; k++)
 				a[k] = b[k] = 0.0;
-			const char *ea = ReadArgumentsPath(READ_PATH_SCALAR, s, end, a, &fa,
-			    strict ? &la : nullptr);
-			const char *eb = ReadArgumentsPath(READ_PATH_AVX512, s, end, b, &fb,
-			    strict ? &lb : nullptr);
+			CpuSetPath(CPU_PATH_SCALAR);
+			const char *ea = ReadArguments(s, end, a, &fa, strict ? &la : nullptr);
+			CpuSetPath(path);
+			const char *eb = ReadArguments(s, end, b, &fb, strict ? &lb : nullptr);
 			ASSERT_EQ(ea - s, eb - s) << Shown(line);
 			ASSERT_EQ(fa, fb) << Shown(line);
 			ASSERT_EQ(la, lb) << Shown(line);
@@ -608,8 +614,11 @@ TEST(ReadArguments, WidePathIsTheScalarPath)
 		}
 		n++;
 	}
-	Report("ReadArguments, wide against scalar", n);
+	Report("ReadArguments, each path against scalar", n);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadArgumentsOnPath, testing::ValuesIn(kLanePaths),
+    [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
 
 /* WriteFixed */
 
@@ -671,14 +680,20 @@ TEST(WriteFixed, AroundThePathsEdges)
  * over 2^-s for other s give the quarters, eighths, ... near them.
  */
 /*
- * WritePoints against printf for runs of every length to 40 (its parts
- * are made sixteen points at a time): coordinates of every kind in one
- * run, integer parts near 10^8 where it hands over to WriteFixed, carries
- * into the integer part, ties, tiny negatives, zeros, NaNs, infinities and
- * random bit patterns.
+ * WritePoints on each path against printf for runs of every length to 40
+ * (its lanes' parts are made sixteen points at a time): coordinates of
+ * every kind in one run, integer parts near 10^8 where it hands over to
+ * WriteFixed, carries into the integer part, ties, tiny negatives, zeros,
+ * NaNs, infinities and random bit patterns.
  */
-TEST(WritePoints, RunsAreThreePrintfsALine)
+class WritePointsOnPath : public testing::TestWithParam<cpu_path> {};
+
+TEST_P(WritePointsOnPath, RunsAreThreePrintfsALine)
 {
+	cpu_path path = GetParam();
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
 	std::mt19937_64 rng(13);
 	unsigned long long n = 0;
 	long count = (long)(12000 * Scale());
@@ -726,6 +741,9 @@ TEST(WritePoints, RunsAreThreePrintfsALine)
 	}
 	Report("WritePoints, points", n);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, WritePointsOnPath, testing::ValuesIn(kPaths),
+    [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
 
 TEST(WriteFixed, TiesAtTheFourteenthDecimal)
 {
