@@ -89,6 +89,13 @@ Edges()
 	odd.push_back({0, 0, 0, 1, 2, 3, 1e300, -1e300, 1e300}); /* theta = inf */
 	odd.push_back({-0.0, -0.0, 0, -0.0, 0.0, -0.0, -0.0, 0, 0}); /* zeros */
 	odd.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0});
+	/*
+	 * The point (-0, -0, -0), turned by zero angles of either sign: each
+	 * coordinate's three terms can all be -0, which only a sum begun at +0,
+	 * as MultMatrix begins it, makes +0.
+	 */
+	odd.push_back({0, 0, 0, -0.0, -0.0, -0.0, 0, 0, 0});
+	odd.push_back({-0.0, -0.0, 0, -0.0, -0.0, -0.0, -0.0, 0, 0});
 	for (double a : {0x1p-27, 0x1p17, 1e22, 0x1.921fb54442d18p+0, DBL_MAX, DBL_TRUE_MIN})
 		odd.push_back({a, -a, 0, 1, -1, 2, a, 0, 1});
 	Rows r;
@@ -215,6 +222,13 @@ Processors()
 		p.push_back({std::string("IceLakeWithout") + w.name, kIceLake & ~w.feature,
 		    CPU_PATH_AVX512});
 	return p;
+}
+
+/* A row's name in gtest's messages, not its bytes. */
+void
+PrintTo(const Processor &p, std::ostream *os)
+{
+	*os << p.name;
 }
 
 class PathChoice : public testing::TestWithParam<Processor> {};
