@@ -470,7 +470,13 @@ TEST(ReadNumber, FieldClasses)
  * read: a reader that loads a byte past the field's end faults.  Fields
  * the fast path takes and leaves, and one of every length to 40 (its
  * loads of eight bytes and the finding of a field's end could reach past
- * any of them), each read alone and as the last field of a line.
+ * any of them), each read alone and as the last field of a line.  Then
+ * buffers of 256 to 300 bytes that end there, long enough for the wide
+ * reader's loads of the line's first 256 bytes: a line of nine fields
+ * whose "\n" is at 255 or a little before it, its last fields just before
+ * that, and the next line's bytes up to the page's end (or the line alone,
+ * with or without its "\n"), where a field's 32-byte load reaches past
+ * the buffer unless the reader leaves such a buffer to the scalar one.
  */
 TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 {
@@ -500,6 +506,36 @@ TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 		if (!f.empty()) {
 			EXPECT_EQ(Bits(arg[8]), Bits(want)) << Shown(f);
 			EXPECT_EQ(n, 9u) << Shown(f);
+		}
+	}
+	const char *const kLast[] = {"9", "-0.25", "-1234567890.123456789"};
+	for (size_t size = 256; size <= 300; size++) {
+		for (size_t eol : {size - 1, size, (size_t)255, (size_t)254, (size_t)250, (size_t)240}) {
+			if (eol > size)
+				continue;
+			for (const char *last : kLast) {
+				std::string fields = std::string("1.5 -2 3 4 5 6 7 8 ") + last;
+				std::string buf = std::string(eol - fields.size(), ' ') + fields;
+				if (eol < size)
+					buf += "\n";
+				for (size_t k = 0; buf.size() < size; k++)
+					buf += k % 2 ? ' ' : (char)('1' + k % 9);
+				char *l = edge - size;
+				memcpy(l, buf.data(), size);
+				for (bool strict : {false, true}) {
+					double arg[9];
+					size_t n = 0, loose = 7;
+					const char *stop = ReadArguments(l, edge, arg, &n, strict ? &loose : nullptr);
+					std::string at = Shown(buf.substr(0, eol)) + ", " + std::to_string(size) +
+					    " bytes";
+					EXPECT_EQ(stop - l, (long)eol) << at;
+					EXPECT_EQ(n, 9u) << at;
+					EXPECT_EQ(Bits(arg[7]), Bits(8.0)) << at;
+					EXPECT_EQ(Bits(arg[8]), Bits(strtod(last, nullptr))) << at;
+					if (strict)
+						EXPECT_EQ(loose, 0u) << at;
+				}
+			}
 		}
 	}
 	munmap(map, 2 * page);
