@@ -10,14 +10,10 @@
 
 #ifdef CK_FORMULA_READ_WIDE
 #include <cstdint>
-#include <immintrin.h>
 
+#include "lanes_x86.h"
 #include "read_number.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-/* GCC 12's own AVX-512 headers set it off, on their placeholder registers. */
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #define WIDE __attribute__((target(CK_FORMULA_WIDE_INTEGERS)))
 
 namespace parse {

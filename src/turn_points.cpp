@@ -33,15 +33,10 @@
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
 #include "crsincos_vec.h"
 #endif
+#include "lanes_x86.h"
 
 #ifdef CK_FORMULA_LANES_X86
 #define TURN_LANES_X86 1
-#if !defined(__clang__) && __GNUC__ < 13
-/* g++ 12's headers start some intrinsics from an undefined register on purpose. */
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -57,64 +52,18 @@ struct Block {
 
 #ifdef TURN_LANES_X86
 
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+/* Each set's products, on the register and arithmetic of lanes_x86.h. */
+CK_FORMULA_TARGET_AVX512
 namespace avx512 {
-
-struct V {
-	__m512d v;
-};
-inline V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
-inline V
-Neg(V a)
-{
-	__m512i sign = _mm512_set1_epi64((long long)0x8000000000000000ull);
-	return {_mm512_castsi512_pd(_mm512_xor_epi64(_mm512_castpd_si512(a.v), sign))};
-}
-inline V Splat(double a) { return {_mm512_set1_pd(a)}; }
-inline V Load(const double *p) { return {_mm512_loadu_pd(p)}; }
-inline void Store(double *p, V a) { _mm512_storeu_pd(p, a.v); }
-
 #include "turn_lanes.h"
-
 } // namespace avx512
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CK_FORMULA_TARGET_END
 
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+CK_FORMULA_TARGET_AVX2
 namespace avx2 {
-
-struct V {
-	__m256d v;
-};
-inline V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
-inline V Neg(V a) { return {_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))}; }
-inline V Splat(double a) { return {_mm256_set1_pd(a)}; }
-inline V Load(const double *p) { return {_mm256_loadu_pd(p)}; }
-inline void Store(double *p, V a) { _mm256_storeu_pd(p, a.v); }
-
 #include "turn_lanes.h"
-
 } // namespace avx2
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CK_FORMULA_TARGET_END
 
 #endif /* TURN_LANES_X86 */
 
