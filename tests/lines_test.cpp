@@ -532,8 +532,9 @@ TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 					EXPECT_EQ(n, 9u) << at;
 					EXPECT_EQ(Bits(arg[7]), Bits(8.0)) << at;
 					EXPECT_EQ(Bits(arg[8]), Bits(strtod(last, nullptr))) << at;
-					if (strict)
+					if (strict) {
 						EXPECT_EQ(loose, 0u) << at;
+					}
 				}
 			}
 		}
