@@ -4,9 +4,10 @@
  * Method
  *	The fast stage of cr_sincos (crsincos.cpp) over the lanes of a
  *	vector register: 8 with AVX-512, 4 with AVX2 and FMA
- *	(crsincos_lanes.h), chosen at run time by what the processor has;
- *	the functions of each set are compiled with that set as their
- *	target, the rest of the build keeping its own flags.  A lane whose
+ *	(crsincos_lanes.h), as the process's path says (cpu_lanes.h:
+ *	chosen at run time by what the processor has); the functions of
+ *	each set are compiled with that set as their target (lanes_x86.h),
+ *	the rest of the build keeping its own flags.  A lane whose
  *	argument the fast stage does not take below 2^17 (|x| < 2^-26,
  *	|x| >= 2^17, inf or NaN: the special cases and Payne-Hanek), or
  *	whose sine or cosine fails the rounding test, is worked again by the
