@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "cpu_lanes.h"
 #include "crsincos.h"
 #include "crsincos_vec.h"
 
@@ -57,13 +58,14 @@ TimeCr(const double *xs, double *sum)
 
 /* cr_sincos_n on one path, in calls of 1024 arguments. */
 double
-TimeLanes(cr_lanes path, const double *xs, double *sum)
+TimeLanes(cpu_path path, const double *xs, double *sum)
 {
 	static double s[1024], c[1024];
+	CpuSetPath(path);
 	double t = Now(), acc = 0;
 	for (int i = 0; i < kCount; i += 1024) {
 		int n = kCount - i < 1024 ? kCount - i : 1024;
-		cr_sincos_n_lanes(path, n, xs + i, s, c);
+		cr_sincos_n(n, xs + i, s, c);
 		for (int j = 0; j < n; j++)
 			acc += s[j] + c[j];
 	}
@@ -92,11 +94,11 @@ main(int argc, char **argv)
 	double *xs = (double *)malloc(kCount * sizeof *xs), sum = 0;
 	if (xs == NULL)
 		return 1;
-	const cr_lanes paths[] = {CR_LANES_AVX2, CR_LANES_AVX512};
+	const cpu_path paths[] = {CPU_PATH_AVX2, CPU_PATH_AVX512};
 	const char *names[] = {"avx2", "avx512"};
 	printf("%-16s %12s %12s", "range", "cr_sincos", "sin+cos");
 	for (int p = 0; p < 2; p++)
-		if (cr_lanes_available(paths[p]))
+		if (paths[p] <= CpuBestPath())
 			printf(" %12s %8s", names[p], "/sin+cos");
 	printf("\n");
 	const double range[] = {3.141592653589793, 7, 1e4};
@@ -109,14 +111,14 @@ main(int argc, char **argv)
 			t = TimeLibm(xs, &sum);
 			lib = t < lib ? t : lib;
 			for (int p = 0; p < 2; p++)
-				if (cr_lanes_available(paths[p])) {
+				if (paths[p] <= CpuBestPath()) {
 					t = TimeLanes(paths[p], xs, &sum);
 					lanes[p] = t < lanes[p] ? t : lanes[p];
 				}
 		}
 		printf("[-%-7g, %-5g] %9.1f ns %9.1f ns", a, a, cr, lib);
 		for (int p = 0; p < 2; p++)
-			if (cr_lanes_available(paths[p]))
+			if (paths[p] <= CpuBestPath())
 				printf(" %9.1f ns %7.2fx", lanes[p], lanes[p] / lib);
 		printf("\n");
 	}

@@ -4,9 +4,10 @@
  * Method
  *	The fast stage of cr_sincos (crsincos.cpp) over the lanes of a
  *	vector register: 8 with AVX-512, 4 with AVX2 and FMA
- *	(crsincos_lanes.h), chosen at run time by what the processor has;
- *	the functions of each set are compiled with that set as their
- *	target, the rest of the build keeping its own flags.  A lane whose
+ *	(crsincos_lanes.h), as the process's path says (cpu_lanes.h:
+ *	chosen at run time by what the processor has); the functions of
+ *	each set are compiled with that set as their target (lanes_x86.h),
+ *	the rest of the build keeping its own flags.  A lane whose
  *	argument the fast stage does not take below 2^17 (|x| < 2^-26,
  *	|x| >= 2^17, inf or NaN: the special cases and Payne-Hanek), or
  *	whose sine or cosine fails the rounding test, is worked again by the
@@ -35,18 +36,10 @@
 
 #include "crsincos_guards.h"
 #include "crsincos_tables.h"
+#include "lanes_x86.h"
 
 #ifdef CK_FORMULA_LANES_X86
 #define CR_LANES_X86 1
-/*
- * g++ 12's headers start a few intrinsics from a register left undefined
- * on purpose, and -Wuninitialized takes that for a fault (fixed in g++ 13).
- */
-#if !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -63,24 +56,17 @@ SinCosScalar(size_t n, const double *x, double *s, double *c)
 #ifdef CR_LANES_X86
 
 /*
- * Each set's lanes.  The intrinsics below are plain additions,
- * subtractions and multiplications, each rounded: g++ would fuse them
- * under -ffp-contract=fast as it fuses any product and sum, which
- * fp_strict.h forbids for this unit.  _mm*_fmsub_pd, the one fused
- * operation, appears in FmsExact alone.
+ * Each set's lanes: the register and the arithmetic of lanes_x86.h,
+ * plain additions, subtractions and multiplications, each rounded (g++
+ * would fuse them under -ffp-contract=fast as it fuses any product and
+ * sum, which fp_strict.h forbids for this unit), and below, the rest the
+ * fast stage needs.  _mm*_fmsub_pd, the one fused operation, appears in
+ * FmsExact alone.
  */
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx2,fma")
-#endif
+CK_FORMULA_TARGET_AVX512
 namespace avx512 {
 
 const int kLanes = 8;
-struct V {
-	__m512d v;
-};
 struct M {
 	__mmask8 m;
 };
@@ -88,15 +74,7 @@ struct I {
 	__m256i v;
 };
 
-inline V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
-inline V operator-(V a, V b) { return {_mm512_sub_pd(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
 inline V FmsExact(V a, V b, V c) { return {_mm512_fmsub_pd(a.v, b.v, c.v)}; }
-inline V Splat(double a) { return {_mm512_set1_pd(a)}; }
-inline V Load(const double *p) { return {_mm512_loadu_pd(p)}; }
-inline void Store(double *p, V a) { _mm512_storeu_pd(p, a.v); }
-inline __m512i Sign() { return _mm512_set1_epi64((long long)0x8000000000000000ull); }
-inline V Neg(V a) { return {_mm512_castsi512_pd(_mm512_xor_epi64(_mm512_castpd_si512(a.v), Sign()))}; }
 inline V Abs(V a) { return {_mm512_castsi512_pd(_mm512_andnot_epi64(Sign(), _mm512_castpd_si512(a.v)))}; }
 inline V
 FlipIf(V a, M m)
@@ -125,24 +103,12 @@ inline V Gather(I row, int j) { return {_mm512_i32gather_pd(row.v, &kSinCosTable
 #include "crsincos_lanes.h"
 
 } // namespace avx512
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CK_FORMULA_TARGET_END
 
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+CK_FORMULA_TARGET_AVX2
 namespace avx2 {
 
 const int kLanes = 4;
-struct V {
-	__m256d v;
-};
 struct M {
 	__m256d m; /* all ones in a lane that is set */
 };
@@ -150,15 +116,7 @@ struct I {
 	__m128i v;
 };
 
-inline V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline V operator-(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
 inline V FmsExact(V a, V b, V c) { return {_mm256_fmsub_pd(a.v, b.v, c.v)}; }
-inline V Splat(double a) { return {_mm256_set1_pd(a)}; }
-inline V Load(const double *p) { return {_mm256_loadu_pd(p)}; }
-inline void Store(double *p, V a) { _mm256_storeu_pd(p, a.v); }
-inline __m256d Sign() { return _mm256_set1_pd(-0.0); }
-inline V Neg(V a) { return {_mm256_xor_pd(a.v, Sign())}; }
 inline V Abs(V a) { return {_mm256_andnot_pd(Sign(), a.v)}; }
 inline V FlipIf(V a, M m) { return {_mm256_xor_pd(a.v, _mm256_and_pd(m.m, Sign()))}; }
 inline V Select(M m, V a, V b) { return {_mm256_blendv_pd(b.v, a.v, m.m)}; }
@@ -182,52 +140,22 @@ inline V Gather(I row, int j) { return {_mm256_i32gather_pd(&kSinCosTable[0][j],
 #include "crsincos_lanes.h"
 
 } // namespace avx2
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CK_FORMULA_TARGET_END
 
 #endif /* CR_LANES_X86 */
 
 } // namespace
 
-bool
-cr_lanes_available(cr_lanes path)
-{
-	switch (path) {
-	case CR_LANES_SCALAR:
-		return true;
-#ifdef CR_LANES_X86
-	case CR_LANES_AVX2:
-		return CpuLanes() >= CPU_LANES_AVX2;
-	case CR_LANES_AVX512:
-		return CpuLanes() >= CPU_LANES_AVX512;
-#endif
-	default:
-		return false;
-	}
-}
-
-cr_lanes
-cr_lanes_best(void)
-{
-	if (cr_lanes_available(CR_LANES_AVX512))
-		return CR_LANES_AVX512;
-	if (cr_lanes_available(CR_LANES_AVX2))
-		return CR_LANES_AVX2;
-	return CR_LANES_SCALAR;
-}
-
 void
-cr_sincos_n_lanes(cr_lanes path, size_t n, const double *x, double *s, double *c)
+cr_sincos_n(size_t n, const double *x, double *s, double *c)
 {
-	switch (path) {
+	switch (CpuPath()) {
 #ifdef CR_LANES_X86
-	case CR_LANES_AVX512:
+	case CPU_PATH_AVX512_WIDE:
+	case CPU_PATH_AVX512:
 		avx512::SinCosN(n, x, s, c);
 		break;
-	case CR_LANES_AVX2:
+	case CPU_PATH_AVX2:
 		avx2::SinCosN(n, x, s, c);
 		break;
 #endif
@@ -238,14 +166,15 @@ cr_sincos_n_lanes(cr_lanes path, size_t n, const double *x, double *s, double *c
 }
 
 bool
-cr_fast_lanes(cr_lanes path, size_t n, const double *x, double (*dd)[4], bool *taken)
+cr_fast_lanes(size_t n, const double *x, double (*dd)[4], bool *taken)
 {
-	switch (path) {
+	switch (CpuPath()) {
 #ifdef CR_LANES_X86
-	case CR_LANES_AVX512:
+	case CPU_PATH_AVX512_WIDE:
+	case CPU_PATH_AVX512:
 		avx512::FastN(n, x, dd, taken);
 		return true;
-	case CR_LANES_AVX2:
+	case CPU_PATH_AVX2:
 		avx2::FastN(n, x, dd, taken);
 		return true;
 #endif
@@ -253,10 +182,4 @@ cr_fast_lanes(cr_lanes path, size_t n, const double *x, double (*dd)[4], bool *t
 		(void)n, (void)x, (void)dd, (void)taken;
 		return false;
 	}
-}
-
-void
-cr_sincos_n(size_t n, const double *x, double *s, double *c)
-{
-	cr_sincos_n_lanes(cr_lanes_best(), n, x, s, c);
 }

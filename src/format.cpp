@@ -7,7 +7,8 @@
  * rest (infinities, NaNs, |x| >= 2^64, and every double where the compiler
  * has no 128-bit integers) goes to snprintf itself, so every byte is the
  * same.  WritePoints writes runs of lines of three, the digits of many
- * numbers at once in AVX2 lanes where the processor has them.
+ * numbers at once in AVX2 lanes where the process's path (cpu_lanes.h)
+ * has them.
  */
 #include "format.h"
 
@@ -269,8 +270,6 @@ EightDigits(const uint64_t *v, uint64_t *d, size_t n)
 	}
 }
 
-const bool kLanes = CpuLanes() != CPU_LANES_NONE;
-
 /*
  * WritePointsLanes - WritePoints by parts: each coordinate's integer part
  * (under 10^8) and its fourteen decimals as eight and six digits, all
@@ -326,7 +325,7 @@ char *
 WritePoints(const double *points, size_t n, char *out)
 {
 #if defined(CK_FORMULA_LANES_X86) && defined(HAVE_INT128)
-	if (kLanes)
+	if (CpuPath() >= CPU_PATH_AVX2)
 		return WritePointsLanes(points, n, out);
 #endif
 	for (size_t i = 0; i < 3 * n; i++) {

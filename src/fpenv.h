@@ -22,17 +22,18 @@
  */
 #include <fenv.h>
 
+/*
+ * The control register that holds the flush bits, MXCSR or FPCR, read
+ * and written by HoldFp and ReleaseFp below and by the tests of the
+ * caller's environment.
+ */
 #if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__))
 #include <xmmintrin.h>
 #define CK_FORMULA_CSR 1
-/* MXCSR: flush-to-zero is bit 15, denormals-are-zero bit 6. */
-#define CK_FORMULA_CSR_FLUSH 0x8040u
 static inline unsigned long GetCsr(void) { return _mm_getcsr(); }
 static inline void SetCsr(unsigned long v) { _mm_setcsr((unsigned int)v); }
 #elif defined(__aarch64__)
 #define CK_FORMULA_CSR 1
-/* FPCR: FZ is bit 24, FZ16 bit 19. */
-#define CK_FORMULA_CSR_FLUSH ((1ul << 24) | (1ul << 19))
 static inline unsigned long
 GetCsr(void)
 {
@@ -53,21 +54,21 @@ static inline void SetCsr(unsigned long v) { __asm__ __volatile__("msr fpcr, %0"
 #define CK_FORMULA_MXCSR_FLAGS 0x3fu
 
 typedef struct {
-	unsigned int csr;
+	unsigned long csr;
 } SavedFp;
 
 static inline void
 HoldFp(SavedFp *s)
 {
-	s->csr = _mm_getcsr();
+	s->csr = GetCsr();
 	if ((s->csr & ~CK_FORMULA_MXCSR_FLAGS) != CK_FORMULA_MXCSR_DEFAULT)
-		_mm_setcsr(CK_FORMULA_MXCSR_DEFAULT);
+		SetCsr(CK_FORMULA_MXCSR_DEFAULT);
 }
 
 static inline void
 ReleaseFp(const SavedFp *s)
 {
-	_mm_setcsr(s->csr);
+	SetCsr(s->csr);
 }
 
 #elif defined(__aarch64__)
@@ -111,6 +112,11 @@ ReleaseFp(const SavedFp *s)
 }
 
 #else
+
+#ifdef CK_FORMULA_CSR
+/* 32-bit x86 with SSE2: MXCSR's flush-to-zero is bit 15, denormals-are-zero bit 6. */
+#define CK_FORMULA_CSR_FLUSH 0x8040u
+#endif
 
 typedef struct {
 	fenv_t env;

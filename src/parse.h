@@ -17,21 +17,12 @@ double ReadNumber(const char *s, const char *end);
  * bytes other than space, \t, \r, \v and \f.  Where loose is given, *loose
  * is the position (from 1) of the first of nine fields that strtod does
  * not read in full, or 0, and 0 for a line without nine.  Returns the
- * line's end.
+ * line's end.  On the process's wide path (cpu_lanes.h) the line's bytes
+ * are classified 64 at a time with AVX-512, otherwise read field after
+ * field, with the same results.
  */
 const char *ReadArguments(const char *s, const char *end, double arg[9], size_t *fields,
     size_t *loose);
-
-/*
- * The two ways ReadArguments reads a line, for the tests: field after
- * field, or the line's bytes classified 64 at a time with AVX-512
- * (F, BW, VL and VBMI).  A path that is not available must not be asked
- * for; ReadArguments takes the wide one where it is.
- */
-enum read_path { READ_PATH_SCALAR, READ_PATH_AVX512 };
-bool read_path_available(read_path path);
-const char *ReadArgumentsPath(read_path path, const char *s, const char *end, double arg[9],
-    size_t *fields, size_t *loose);
 
 /*
  * The same with the fields split at each delimiter instead of at runs of

@@ -1,7 +1,9 @@
 /* Made by tools/make_pow5_table.py: do not edit. */
 #define POW5_LOW (-342)
 #define POW5_HIGH 308
-static const uint64_t kPow5[651][2] = {
+extern const uint64_t kPow5[651][2];
+#ifdef POW5_TABLE
+const uint64_t kPow5[651][2] = {
 	{0xeef453d6923bd65au, 0x113faa2906a13b3fu},	/* 5^-342 */
 	{0x9558b4661b6565f8u, 0x4ac7ca59a424c507u},	/* 5^-341 */
 	{0xbaaee17fa23ebf76u, 0x5d79bcf00d2df649u},	/* 5^-340 */
@@ -654,3 +656,4 @@ static const uint64_t kPow5[651][2] = {
 	{0xe3d8f9e563a198e5u, 0x58180fddd97723a6u},	/* 5^307 */
 	{0x8e679c2f5e44ff8fu, 0x570f09eaa7ea7648u},	/* 5^308 */
 };
+#endif

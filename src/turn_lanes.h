@@ -1,12 +1,12 @@
 /*
  * TurnPointExpanded's products over the lanes of a register, written once
  * and compiled for each instruction set: turn_points.cpp includes this
- * inside a namespace that defines, for that set, a register of doubles V
- * with + and * each rounded to double (never fused: fp_strict.h), Neg (the sign
- * flipped), Splat, Load and Store.  Each lane does what
- * TurnPointExpanded does to one row, operation for operation in its
- * order, so each gives its doubles; that unit's comment says why they are
- * TurnPoint's for finite rows.
+ * inside each namespace of lanes_x86.h, which defines, for that set, a
+ * register of doubles V with + and * each rounded to double (never fused:
+ * fp_strict.h), Neg (the sign flipped), Splat, Load and Store.  Each
+ * lane does what TurnPointExpanded does to one row, operation for
+ * operation in its order, so each gives its doubles; that unit's comment
+ * says why they are TurnPoint's for finite rows.
  */
 
 /* The lanes of a block from at on, one register's worth: the points' coordinates in p0, p1, p2. */

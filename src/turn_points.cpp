@@ -9,8 +9,8 @@
  *	C library's sin and cos, one at a time, or with the correctly
  *	rounded ones cr_sincos_n over all 24 angles at once), and then
  *	TurnPointExpanded's written-out products over the lanes of
- *	AVX-512 or AVX2 registers (turn_lanes.h), the set chosen at run
- *	time by what the processor has and each set's functions compiled
+ *	AVX-512 or AVX2 registers (turn_lanes.h), the set that of the
+ *	process's path (cpu_lanes.h) and each set's functions compiled
  *	for it alone.  Without either, each row goes through
  *	TurnPointExpanded.
  *
@@ -33,15 +33,10 @@
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
 #include "crsincos_vec.h"
 #endif
+#include "lanes_x86.h"
 
 #ifdef CK_FORMULA_LANES_X86
 #define TURN_LANES_X86 1
-#if !defined(__clang__) && __GNUC__ < 13
-/* g++ 12's headers start some intrinsics from an undefined register on purpose. */
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -57,91 +52,43 @@ struct Block {
 
 #ifdef TURN_LANES_X86
 
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+/* Each set's products, on the register and arithmetic of lanes_x86.h. */
+CK_FORMULA_TARGET_AVX512
 namespace avx512 {
-
-struct V {
-	__m512d v;
-};
-inline V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
-inline V
-Neg(V a)
-{
-	__m512i sign = _mm512_set1_epi64((long long)0x8000000000000000ull);
-	return {_mm512_castsi512_pd(_mm512_xor_epi64(_mm512_castpd_si512(a.v), sign))};
-}
-inline V Splat(double a) { return {_mm512_set1_pd(a)}; }
-inline V Load(const double *p) { return {_mm512_loadu_pd(p)}; }
-inline void Store(double *p, V a) { _mm512_storeu_pd(p, a.v); }
-
 #include "turn_lanes.h"
-
 } // namespace avx512
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CK_FORMULA_TARGET_END
 
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+CK_FORMULA_TARGET_AVX2
 namespace avx2 {
-
-struct V {
-	__m256d v;
-};
-inline V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
-inline V Neg(V a) { return {_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))}; }
-inline V Splat(double a) { return {_mm256_set1_pd(a)}; }
-inline V Load(const double *p) { return {_mm256_loadu_pd(p)}; }
-inline void Store(double *p, V a) { _mm256_storeu_pd(p, a.v); }
-
 #include "turn_lanes.h"
-
 } // namespace avx2
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CK_FORMULA_TARGET_END
 
 #endif /* TURN_LANES_X86 */
 
 /* The sines and cosines of a block's angles, by the path's sin and cos. */
 void
-SinCosBlock(turn_lanes path, Block *k)
+SinCosBlock(Block *k)
 {
 #ifdef CK_FORMULA_CORRECTLY_ROUNDED
-	cr_sincos_n_lanes(path == TURN_LANES_AVX512 ? CR_LANES_AVX512 :
-	    path == TURN_LANES_AVX2 ? CR_LANES_AVX2 : CR_LANES_SCALAR,
-	    3 * kBlock, k->angle, k->s, k->c);
+	cr_sincos_n(3 * kBlock, k->angle, k->s, k->c);
 #else
-	(void)path;
 	for (int i = 0; i < 3 * kBlock; i++)
 		SinCos(k->angle[i], &k->s[i], &k->c[i]);
 #endif
 }
 
 void
-ProductsBlock(turn_lanes path, Block *k)
+ProductsBlock(cpu_path path, Block *k)
 {
 	switch (path) {
 #ifdef TURN_LANES_X86
-	case TURN_LANES_AVX512:
+	case CPU_PATH_AVX512_WIDE:
+	case CPU_PATH_AVX512:
 		avx512::Products(*k, 0, k->p[0], k->p[1], k->p[2]);
 		break;
-	case TURN_LANES_AVX2:
+	case CPU_PATH_AVX2:
 		avx2::Products(*k, 0, k->p[0], k->p[1], k->p[2]);
 		avx2::Products(*k, 4, k->p[0], k->p[1], k->p[2]);
 		break;
@@ -158,7 +105,7 @@ ProductsBlock(turn_lanes path, Block *k)
  * a row, turns the zero vector by zero angles.
  */
 void
-TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
+TurnBlock(cpu_path path, size_t m, const double *args, double *points)
 {
 	Block k;
 	bool lane[kBlock];
@@ -182,7 +129,7 @@ TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
 		if (!lane[l])
 			k.angle[2 * kBlock + l] = 0.0;
 	}
-	SinCosBlock(path, &k);
+	SinCosBlock(&k);
 	ProductsBlock(path, &k);
 	for (int l = 0; l < kBlock; l++)
 		if (lane[l])
@@ -192,48 +139,15 @@ TurnBlock(turn_lanes path, size_t m, const double *args, double *points)
 
 } // namespace
 
-bool
-turn_lanes_available(turn_lanes path)
-{
-	switch (path) {
-	case TURN_LANES_SCALAR:
-		return true;
-#ifdef TURN_LANES_X86
-	/* the sines and cosines' lanes need FMA as well: the same choice */
-	case TURN_LANES_AVX2:
-		return CpuLanes() >= CPU_LANES_AVX2;
-	case TURN_LANES_AVX512:
-		return CpuLanes() >= CPU_LANES_AVX512;
-#endif
-	default:
-		return false;
-	}
-}
-
-turn_lanes
-turn_lanes_best(void)
-{
-	if (turn_lanes_available(TURN_LANES_AVX512))
-		return TURN_LANES_AVX512;
-	if (turn_lanes_available(TURN_LANES_AVX2))
-		return TURN_LANES_AVX2;
-	return TURN_LANES_SCALAR;
-}
-
 void
-TurnPointsLanes(turn_lanes path, size_t n, const double *args, double *points)
+TurnPoints(size_t n, const double *args, double *points)
 {
-	if (path == TURN_LANES_SCALAR) {
+	cpu_path path = CpuPath();
+	if (path == CPU_PATH_SCALAR) {
 		for (size_t i = 0; i < n; i++)
 			TurnPointExpanded(args + 9 * i, points + 3 * i);
 		return;
 	}
 	for (size_t i = 0; i < n; i += kBlock)
 		TurnBlock(path, n - i < (size_t)kBlock ? n - i : kBlock, args + 9 * i, points + 3 * i);
-}
-
-void
-TurnPoints(size_t n, const double *args, double *points)
-{
-	TurnPointsLanes(turn_lanes_best(), n, args, points);
 }

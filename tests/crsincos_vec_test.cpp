@@ -26,6 +26,7 @@
 #include "crsincos_stages.h"
 #include "crsincos_vec.h"
 #include "default_fp.h"
+#include "forced_path.h"
 #include "paths.h"
 
 namespace {
@@ -176,26 +177,21 @@ const Class kClasses[] = {
 	{"HardCases", HardCases},
 };
 
-const char *
-PathName(cr_lanes path)
-{
-	return path == CR_LANES_AVX512 ? "Avx512" : path == CR_LANES_AVX2 ? "Avx2" : "Scalar";
-}
-
 /*
- * Every x through the path, in calls of every length from 1 to 17 (each
- * tail of a block of 4 or 8) and once in place, against cr_sincos.
+ * Every x through the process's path, in calls of every length from 1 to
+ * 17 (each tail of a block of 4 or 8) and once in place, against
+ * cr_sincos.
  */
 void
-ExpectSameResults(cr_lanes path, const std::vector<double> &xs)
+ExpectSameResults(const std::vector<double> &xs)
 {
 	size_t n = xs.size();
 	std::vector<double> s(n), c(n), in_place = xs, c2(n);
 	for (size_t i = 0, len = 1; i < n; i += len, len = len % 17 + 1) {
 		size_t m = len < n - i ? len : n - i;
-		cr_sincos_n_lanes(path, m, &xs[i], &s[i], &c[i]);
+		cr_sincos_n(m, &xs[i], &s[i], &c[i]);
 	}
-	cr_sincos_n_lanes(path, n, in_place.data(), in_place.data(), c2.data());
+	cr_sincos_n(n, in_place.data(), in_place.data(), c2.data());
 	long bad = 0;
 	for (size_t i = 0; i < n; i++) {
 		double ws, wc;
@@ -211,12 +207,12 @@ ExpectSameResults(cr_lanes path, const std::vector<double> &xs)
 
 /* The lanes' fast stage: what it takes, and the scalar fast stage's double-doubles there. */
 void
-ExpectSameFastStage(cr_lanes path, const std::vector<double> &xs)
+ExpectSameFastStage(const std::vector<double> &xs)
 {
 	size_t n = xs.size();
 	std::vector<double[4]> dd(n);
 	std::unique_ptr<bool[]> taken(new bool[n]);
-	ASSERT_TRUE(cr_fast_lanes(path, n, xs.data(), dd.data(), taken.get()));
+	ASSERT_TRUE(cr_fast_lanes(n, xs.data(), dd.data(), taken.get()));
 	long bad = 0;
 	for (size_t i = 0; i < n; i++) {
 		double ax = std::fabs(xs[i]);
@@ -241,24 +237,37 @@ ExpectSameFastStage(cr_lanes path, const std::vector<double> &xs)
 	EXPECT_EQ(0, bad) << n << " arguments";
 }
 
-class SinCosLanes : public testing::TestWithParam<std::tuple<cr_lanes, Class>> {};
+class SinCosLanes : public testing::TestWithParam<std::tuple<cpu_path, Class>> {};
 
 TEST_P(SinCosLanes, SameBitsAsScalar)
 {
-	cr_lanes path = std::get<0>(GetParam());
-	if (!cr_lanes_available(path))
-		GTEST_SKIP() << PathName(path) << ": not on this processor";
+	cpu_path path = std::get<0>(GetParam());
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
 	std::vector<double> xs = std::get<1>(GetParam()).make();
 	ASSERT_FALSE(xs.empty());
-	ExpectSameFastStage(path, xs);
-	ExpectSameResults(path, xs);
+	ExpectSameFastStage(xs);
+	ExpectSameResults(xs);
 }
 
 INSTANTIATE_TEST_SUITE_P(CorrectlyRounded, SinCosLanes,
-    testing::Combine(testing::Values(CR_LANES_AVX512, CR_LANES_AVX2), testing::ValuesIn(kClasses)),
+    testing::Combine(testing::ValuesIn(kLanePaths), testing::ValuesIn(kClasses)),
     [](const testing::TestParamInfo<SinCosLanes::ParamType> &info) {
-	    return std::string(PathName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+	    return std::string(CpuPathName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
+
+/* The scalar path: cr_sincos itself, and no fast stage of lanes. */
+TEST(SinCosScalarPath, IsCrSincos)
+{
+	ForcedPath forced(CPU_PATH_SCALAR);
+	ASSERT_TRUE(forced);
+	double dd[1][4];
+	bool taken[1];
+	double x = 0.5;
+	EXPECT_FALSE(cr_fast_lanes(1, &x, dd, taken));
+	ExpectSameResults(EveryBinade());
+}
 
 /* Random bit patterns of every exponent and random arguments in [-7, 7], through the best path. */
 TEST(SinCosLanesAtScale, BestPathAgainstScalar)
@@ -276,8 +285,8 @@ TEST(SinCosLanesAtScale, BestPathAgainstScalar)
 			xs.push_back(small(gen));
 		}
 	}
-	printf("path %s\n", PathName(cr_lanes_best()));
-	ExpectSameResults(cr_lanes_best(), xs);
+	printf("path %s\n", CpuPathName(CpuPath()));
+	ExpectSameResults(xs);
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "turn.h"
 #include "turn_expanded.h"
 #include "default_fp.h"
+#include "forced_path.h"
 #include "paths.h"
 #include "lines_reference.h"
 
@@ -469,7 +470,13 @@ TEST(ReadNumber, FieldClasses)
  * read: a reader that loads a byte past the field's end faults.  Fields
  * the fast path takes and leaves, and one of every length to 40 (its
  * loads of eight bytes and the finding of a field's end could reach past
- * any of them), each read alone and as the last field of a line.
+ * any of them), each read alone and as the last field of a line.  Then
+ * buffers of 256 to 300 bytes that end there, long enough for the wide
+ * reader's loads of the line's first 256 bytes: a line of nine fields
+ * whose "\n" is at 255 or a little before it, its last fields just before
+ * that, and the next line's bytes up to the page's end (or the line alone,
+ * with or without its "\n"), where a field's 32-byte load reaches past
+ * the buffer unless the reader leaves such a buffer to the scalar one.
  */
 TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 {
@@ -501,22 +508,58 @@ TEST(ReadNumber, FieldAtTheEndOfAMappedPage)
 			EXPECT_EQ(n, 9u) << Shown(f);
 		}
 	}
+	const char *const kLast[] = {"9", "-0.25", "-1234567890.123456789"};
+	for (size_t size = 256; size <= 300; size++) {
+		for (size_t eol : {size - 1, size, (size_t)255, (size_t)254, (size_t)250, (size_t)240}) {
+			if (eol > size)
+				continue;
+			for (const char *last : kLast) {
+				std::string fields = std::string("1.5 -2 3 4 5 6 7 8 ") + last;
+				std::string buf = std::string(eol - fields.size(), ' ') + fields;
+				if (eol < size)
+					buf += "\n";
+				for (size_t k = 0; buf.size() < size; k++)
+					buf += k % 2 ? ' ' : (char)('1' + k % 9);
+				char *l = edge - size;
+				memcpy(l, buf.data(), size);
+				for (bool strict : {false, true}) {
+					double arg[9];
+					size_t n = 0, loose = 7;
+					const char *stop = ReadArguments(l, edge, arg, &n, strict ? &loose : nullptr);
+					std::string at = Shown(buf.substr(0, eol)) + ", " + std::to_string(size) +
+					    " bytes";
+					EXPECT_EQ(stop - l, (long)eol) << at;
+					EXPECT_EQ(n, 9u) << at;
+					EXPECT_EQ(Bits(arg[7]), Bits(8.0)) << at;
+					EXPECT_EQ(Bits(arg[8]), Bits(strtod(last, nullptr))) << at;
+					if (strict) {
+						EXPECT_EQ(loose, 0u) << at;
+					}
+				}
+			}
+		}
+	}
 	munmap(map, 2 * page);
 }
 #endif
 
 /*
- * The wide reader against the scalar one on the same bytes: lines of
- * fields in every class the fast path takes or leaves (each length to 40
- * with the point anywhere, exponents, junk, NULs), blanks of every kind,
- * 0 to 14 fields, lines near the 256 bytes the wide reader takes and fields
- * near its 32, the "\n" or the buffer's end anywhere: the same doubles, count,
- * loose position and end, loose asked for or not.
+ * Each path of the reader against the scalar one on the same bytes (the
+ * wide reader's, and those that must read as the scalar one does): lines
+ * of fields in every class the fast path takes or leaves (each length to
+ * 40 with the point anywhere, exponents, junk, NULs), blanks of every
+ * kind, 0 to 14 fields, lines near the 256 bytes the wide reader takes and
+ * fields near its 32, the "\n" or the buffer's end anywhere: the same
+ * doubles, count, loose position and end, loose asked for or not.
  */
-TEST(ReadArguments, WidePathIsTheScalarPath)
+class ReadArgumentsOnPath : public testing::TestWithParam<cpu_path> {};
+
+TEST_P(ReadArgumentsOnPath, IsTheScalarPath)
 {
-	if (!read_path_available(READ_PATH_AVX512))
-		GTEST_SKIP() << "no AVX-512 (VBMI) here";
+	cpu_path path = GetParam();
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
 	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", "\r", "\v", "\f",
 	    "          "};
 	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "1e", ".", "+.5",
@@ -593,10 +636,10 @@ TEST(ReadArguments, WidePathIsTheScalarPath)
 			size_t fa, fb, la = 7, lb = 7;
 			for (int k = 0; k < 9; k++)
 				a[k] = b[k] = 0.0;
-			const char *ea = ReadArgumentsPath(READ_PATH_SCALAR, s, end, a, &fa,
-			    strict ? &la : nullptr);
-			const char *eb = ReadArgumentsPath(READ_PATH_AVX512, s, end, b, &fb,
-			    strict ? &lb : nullptr);
+			CpuSetPath(CPU_PATH_SCALAR);
+			const char *ea = ReadArguments(s, end, a, &fa, strict ? &la : nullptr);
+			CpuSetPath(path);
+			const char *eb = ReadArguments(s, end, b, &fb, strict ? &lb : nullptr);
 			ASSERT_EQ(ea - s, eb - s) << Shown(line);
 			ASSERT_EQ(fa, fb) << Shown(line);
 			ASSERT_EQ(la, lb) << Shown(line);
@@ -608,8 +651,11 @@ TEST(ReadArguments, WidePathIsTheScalarPath)
 		}
 		n++;
 	}
-	Report("ReadArguments, wide against scalar", n);
+	Report("ReadArguments, each path against scalar", n);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadArgumentsOnPath, testing::ValuesIn(kLanePaths),
+    [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
 
 /* WriteFixed */
 
@@ -671,14 +717,20 @@ TEST(WriteFixed, AroundThePathsEdges)
  * over 2^-s for other s give the quarters, eighths, ... near them.
  */
 /*
- * WritePoints against printf for runs of every length to 40 (its parts
- * are made sixteen points at a time): coordinates of every kind in one
- * run, integer parts near 10^8 where it hands over to WriteFixed, carries
- * into the integer part, ties, tiny negatives, zeros, NaNs, infinities and
- * random bit patterns.
+ * WritePoints on each path against printf for runs of every length to 40
+ * (its lanes' parts are made sixteen points at a time): coordinates of
+ * every kind in one run, integer parts near 10^8 where it hands over to
+ * WriteFixed, carries into the integer part, ties, tiny negatives, zeros,
+ * NaNs, infinities and random bit patterns.
  */
-TEST(WritePoints, RunsAreThreePrintfsALine)
+class WritePointsOnPath : public testing::TestWithParam<cpu_path> {};
+
+TEST_P(WritePointsOnPath, RunsAreThreePrintfsALine)
 {
+	cpu_path path = GetParam();
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
 	std::mt19937_64 rng(13);
 	unsigned long long n = 0;
 	long count = (long)(12000 * Scale());
@@ -726,6 +778,9 @@ TEST(WritePoints, RunsAreThreePrintfsALine)
 	}
 	Report("WritePoints, points", n);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, WritePointsOnPath, testing::ValuesIn(kPaths),
+    [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
 
 TEST(WriteFixed, TiesAtTheFourteenthDecimal)
 {

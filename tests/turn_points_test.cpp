@@ -2,7 +2,8 @@
  * TurnPoints on each path against TurnPoint, row by row: every coordinate
  * the same double, bit for bit, NaN signs too, in calls of every length
  * (each tail of a block of eight) and in place.  Each path the processor
- * has is forced in turn; the others are skipped.
+ * has is forced in turn; the others are skipped.  And the choice of the
+ * path itself (cpu_lanes.h), on a table of processors' features.
  *
  * CK_FORMULA_DIFF_SCALE=n multiplies the number of random rows by n.
  */
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu_lanes.h"
 #include "default_fp.h"
+#include "forced_path.h"
 #include "paths.h"
 #include "turn.h"
 #include "turn_points.h"
@@ -86,6 +89,13 @@ Edges()
 	odd.push_back({0, 0, 0, 1, 2, 3, 1e300, -1e300, 1e300}); /* theta = inf */
 	odd.push_back({-0.0, -0.0, 0, -0.0, 0.0, -0.0, -0.0, 0, 0}); /* zeros */
 	odd.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0});
+	/*
+	 * The point (-0, -0, -0), turned by zero angles of either sign: each
+	 * coordinate's three terms can all be -0, which only a sum begun at +0,
+	 * as MultMatrix begins it, makes +0.
+	 */
+	odd.push_back({0, 0, 0, -0.0, -0.0, -0.0, 0, 0, 0});
+	odd.push_back({-0.0, -0.0, 0, -0.0, -0.0, -0.0, -0.0, 0, 0});
 	for (double a : {0x1p-27, 0x1p17, 1e22, 0x1.921fb54442d18p+0, DBL_MAX, DBL_TRUE_MIN})
 		odd.push_back({a, -a, 0, 1, -1, 2, a, 0, 1});
 	Rows r;
@@ -103,28 +113,23 @@ struct Class {
 
 const Class kClasses[] = {{"Ordinary", Ordinary}, {"AnyBits", AnyBits}, {"Edges", Edges}};
 
-const char *
-PathName(turn_lanes path)
-{
-	return path == TURN_LANES_AVX512 ? "Avx512" : path == TURN_LANES_AVX2 ? "Avx2" : "Scalar";
-}
-
 bool
 SameBits(const double *a, const double *b)
 {
 	return std::memcmp(a, b, 3 * sizeof *a) == 0;
 }
 
+/* TurnPoints on the process's path against TurnPoint. */
 void
-ExpectSameAsTurnPoint(turn_lanes path, const Rows &args)
+ExpectSameAsTurnPoint(const Rows &args)
 {
 	size_t n = args.size() / 9;
 	std::vector<double> got(3 * n), in_place = args;
 	for (size_t i = 0, len = 1; i < n; i += len, len = len % 17 + 1) {
 		size_t m = len < n - i ? len : n - i;
-		TurnPointsLanes(path, m, &args[9 * i], &got[3 * i]);
+		TurnPoints(m, &args[9 * i], &got[3 * i]);
 	}
-	TurnPointsLanes(path, n, in_place.data(), in_place.data());
+	TurnPoints(n, in_place.data(), in_place.data());
 	long bad = 0;
 	for (size_t i = 0; i < n; i++) {
 		double want[3];
@@ -142,21 +147,21 @@ ExpectSameAsTurnPoint(turn_lanes path, const Rows &args)
 	EXPECT_EQ(0, bad) << n << " rows";
 }
 
-class TurnPointsPath : public testing::TestWithParam<std::tuple<turn_lanes, Class>> {};
+class TurnPointsPath : public testing::TestWithParam<std::tuple<cpu_path, Class>> {};
 
 TEST_P(TurnPointsPath, SameBitsAsTurnPoint)
 {
-	turn_lanes path = std::get<0>(GetParam());
-	if (!turn_lanes_available(path))
-		GTEST_SKIP() << PathName(path) << ": not on this processor";
-	ExpectSameAsTurnPoint(path, std::get<1>(GetParam()).make());
+	cpu_path path = std::get<0>(GetParam());
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
+	ExpectSameAsTurnPoint(std::get<1>(GetParam()).make());
 }
 
 INSTANTIATE_TEST_SUITE_P(TurnPoints, TurnPointsPath,
-    testing::Combine(testing::Values(TURN_LANES_AVX512, TURN_LANES_AVX2, TURN_LANES_SCALAR),
-	testing::ValuesIn(kClasses)),
+    testing::Combine(testing::ValuesIn(kPaths), testing::ValuesIn(kClasses)),
     [](const testing::TestParamInfo<TurnPointsPath::ParamType> &info) {
-	    return std::string(PathName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+	    return std::string(CpuPathName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
 
 /* The path TurnPoints takes, on rows of both kinds, many. */
@@ -165,8 +170,92 @@ TEST(TurnPointsAtScale, BestPathAgainstTurnPoint)
 	Rows rows = Ordinary(), any = AnyBits();
 	for (int i = 0; i < 4; i++)
 		rows.insert(rows.end(), any.begin(), any.end());
-	printf("path %s\n", PathName(turn_lanes_best()));
-	ExpectSameAsTurnPoint(turn_lanes_best(), rows);
+	printf("path %s\n", CpuPathName(CpuPath()));
+	ExpectSameAsTurnPoint(rows);
+}
+
+/* The choice of path */
+
+struct Processor {
+	std::string name;
+	unsigned features;
+	cpu_path path;
+};
+
+const unsigned kHaswell = CPU_AVX2 | CPU_FMA | CPU_BMI | CPU_BMI2 | CPU_POPCNT;
+const unsigned kSkylakeX = kHaswell | CPU_AVX512F | CPU_AVX512BW | CPU_AVX512VL | CPU_AVX512CD |
+    CPU_AVX512DQ;
+const unsigned kIceLake = kSkylakeX | CPU_AVX512VBMI | CPU_AVX512IFMA;
+
+/*
+ * Processors that are, and some that could be (qemu -cpu takes any set):
+ * each path needs every feature of the paths below it, so that a lane of
+ * FMA never runs where there is none (SIGILL), nor the wide reader where
+ * VBMI or IFMA is missing.
+ */
+std::vector<Processor>
+Processors()
+{
+	std::vector<Processor> p = {
+		{"Nothing", 0, CPU_PATH_SCALAR},
+		{"Nehalem", CPU_POPCNT, CPU_PATH_SCALAR},
+		{"HaswellWithoutFma", kHaswell & ~CPU_FMA, CPU_PATH_SCALAR},
+		{"FmaWithoutAvx2", kHaswell & ~CPU_AVX2, CPU_PATH_SCALAR},
+		{"Haswell", kHaswell, CPU_PATH_AVX2},
+		{"SkylakeX", kSkylakeX, CPU_PATH_AVX512},
+		{"SkylakeXWithoutFma", kSkylakeX & ~CPU_FMA, CPU_PATH_SCALAR},
+		{"IceLake", kIceLake, CPU_PATH_AVX512_WIDE},
+		{"IceLakeWithoutFma", kIceLake & ~CPU_FMA, CPU_PATH_SCALAR},
+		{"IceLakeWithoutAvx2", kIceLake & ~CPU_AVX2, CPU_PATH_SCALAR},
+		{"IceLakeWithoutAvx512F", kIceLake & ~CPU_AVX512F, CPU_PATH_AVX2},
+		{"VbmiAndIfmaWithoutAvx512F", kHaswell | CPU_AVX512VBMI | CPU_AVX512IFMA,
+		    CPU_PATH_AVX2},
+	};
+	/* The wide reader without any one of the features it is built for. */
+	const struct {
+		const char *name;
+		unsigned feature;
+	} kWide[] = {{"Bw", CPU_AVX512BW}, {"Vl", CPU_AVX512VL}, {"Vbmi", CPU_AVX512VBMI},
+	    {"Cd", CPU_AVX512CD}, {"Dq", CPU_AVX512DQ}, {"Ifma", CPU_AVX512IFMA}, {"Bmi", CPU_BMI},
+	    {"Bmi2", CPU_BMI2}, {"Popcnt", CPU_POPCNT}};
+	for (const auto &w : kWide)
+		p.push_back({std::string("IceLakeWithout") + w.name, kIceLake & ~w.feature,
+		    CPU_PATH_AVX512});
+	return p;
+}
+
+/* A row's name in gtest's messages, not its bytes. */
+void
+PrintTo(const Processor &p, std::ostream *os)
+{
+	*os << p.name;
+}
+
+class PathChoice : public testing::TestWithParam<Processor> {};
+
+TEST_P(PathChoice, IsTheBestThatRuns)
+{
+	EXPECT_EQ(CpuPathName(CpuPathFor(GetParam().features)), std::string(CpuPathName(GetParam().path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, PathChoice, testing::ValuesIn(Processors()),
+    [](const testing::TestParamInfo<Processor> &info) { return info.param.name; });
+
+/*
+ * The switch: the process starts on this processor's best path, and a
+ * path above it (or no path at all) is refused and changes nothing; each
+ * at or below it is taken.
+ */
+TEST(PathSwitch, TakesOnlyWhatTheProcessorHas)
+{
+	cpu_path best = CpuBestPath();
+	ASSERT_EQ(CpuPath(), best);
+	for (int p = -1; p <= CPU_PATH_AVX512_WIDE + 1; p++) {
+		bool ok = CpuSetPath((cpu_path)p);
+		EXPECT_EQ(ok, p >= CPU_PATH_SCALAR && p <= best) << p;
+		EXPECT_EQ(CpuPath(), ok ? (cpu_path)p : best) << p;
+		CpuSetPath(best);
+	}
 }
 
 } // namespace

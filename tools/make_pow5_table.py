@@ -1,5 +1,6 @@
-"""Write src/pow5_table.h, the powers of five that src/parse.cpp reads
-decimal numbers with (the Eisel-Lemire method).
+"""Write src/pow5_table.h, the powers of five that src/read_number.h reads
+decimal numbers with (the Eisel-Lemire method): declared wherever it is
+included, defined where POW5_TABLE is (read_number.cpp, once).
 
     python3 tools/make_pow5_table.py > src/pow5_table.h
 
@@ -33,11 +34,14 @@ def main():
     print("/* Made by tools/make_pow5_table.py: do not edit. */")
     print("#define POW5_LOW (%d)" % LOW)
     print("#define POW5_HIGH %d" % HIGH)
-    print("static const uint64_t kPow5[%d][2] = {" % (HIGH - LOW + 1))
+    print("extern const uint64_t kPow5[%d][2];" % (HIGH - LOW + 1))
+    print("#ifdef POW5_TABLE")
+    print("const uint64_t kPow5[%d][2] = {" % (HIGH - LOW + 1))
     for q in range(LOW, HIGH + 1):
         c = entry(q)
         print("\t{0x%016xu, 0x%016xu},\t/* 5^%d */" % (c >> 64, c & (2 ** 64 - 1), q))
     print("};")
+    print("#endif")
 
 
 main()

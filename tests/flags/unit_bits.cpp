@@ -1,13 +1,14 @@
 /*
  * The doubles of the units that fix the digits, printed bit for bit: the
  * turn of many rows by every path (TurnPoint, TurnPointExpanded and each
- * set of lanes this processor has) and, for the correctly rounded sine
- * and cosine, cr_sincos and each set of lanes of cr_sincos_n.  Built once
- * with the project's flags and again with a compiler's own defaults and
- * other flags (flags_test.sh), the two must print the same bytes: the
- * units keep their roundings themselves, whatever they are compiled with.
- * A NaN is printed without its sign, which the order of an addition's
- * operands decides and which IEEE 754 leaves open.
+ * set of lanes this processor has, forced in turn) and, for the correctly
+ * rounded sine and cosine, cr_sincos and each set of lanes of
+ * cr_sincos_n.  Built once with the project's flags and again with a
+ * compiler's own defaults and other flags (flags_test.sh), the two must
+ * print the same bytes: the units keep their roundings themselves,
+ * whatever they are compiled with.  A NaN is printed without its sign,
+ * which the order of an addition's operands decides and which IEEE 754
+ * leaves open.
  */
 #include <inttypes.h>
 #include <math.h>
@@ -16,6 +17,7 @@
 
 #include <vector>
 
+#include "cpu_lanes.h"
 #include "crsincos.h"
 #include "crsincos_vec.h"
 #include "turn.h"
@@ -82,11 +84,11 @@ main()
 	puts("\nTurnPointExpanded");
 	for (double v : p)
 		Put(v);
-	for (turn_lanes path : {TURN_LANES_SCALAR, TURN_LANES_AVX2, TURN_LANES_AVX512}) {
-		if (!turn_lanes_available(path))
+	for (cpu_path path : {CPU_PATH_SCALAR, CPU_PATH_AVX2, CPU_PATH_AVX512}) {
+		if (!CpuSetPath(path))
 			continue;
-		TurnPointsLanes(path, n, rows.data(), p.data());
-		printf("\nTurnPointsLanes %d\n", (int)path);
+		TurnPoints(n, rows.data(), p.data());
+		printf("\nTurnPoints %s\n", CpuPathName(path));
 		for (double v : p)
 			Put(v);
 	}
@@ -111,11 +113,11 @@ main()
 		Put(s[i]);
 		Put(c[i]);
 	}
-	for (cr_lanes path : {CR_LANES_SCALAR, CR_LANES_AVX2, CR_LANES_AVX512}) {
-		if (!cr_lanes_available(path))
+	for (cpu_path path : {CPU_PATH_SCALAR, CPU_PATH_AVX2, CPU_PATH_AVX512}) {
+		if (!CpuSetPath(path))
 			continue;
-		cr_sincos_n_lanes(path, x.size(), x.data(), s.data(), c.data());
-		printf("\ncr_sincos_n_lanes %d\n", (int)path);
+		cr_sincos_n(x.size(), x.data(), s.data(), c.data());
+		printf("\ncr_sincos_n %s\n", CpuPathName(path));
 		for (size_t i = 0; i < x.size(); i++) {
 			Put(s[i]);
 			Put(c[i]);

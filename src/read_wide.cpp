@@ -1,0 +1,336 @@
+/*
+ * ReadArgumentsWide - a line's fields split at blanks, the line's bytes
+ * classified 64 at a time and up to eight fields' digits read at once in
+ * the lanes of AVX-512 registers, with the subsets for integers (BW, VL,
+ * VBMI, CD, DQ and IFMA: CPU_PATH_AVX512_WIDE in cpu_lanes.h).  Every double,
+ * count and end is the one ReadArgumentsScalar gives; what the lanes
+ * leave goes to ReadField one field at a time.
+ */
+#include "read_fields.h"
+
+#ifdef CK_FORMULA_READ_WIDE
+#include <cstdint>
+
+#include "lanes_x86.h"
+#include "read_number.h"
+
+#define WIDE __attribute__((target(CK_FORMULA_WIDE_INTEGERS)))
+
+namespace parse {
+
+namespace {
+
+/* A line the wide reader takes: its "\n" within kWideLine bytes. */
+enum { kWideLine = 256, kWideField = 32 };
+
+/*
+ * LaneDigits - the integers of eight fields at once: the mask of those it
+ * takes, their integers w and their digits after the point in the lanes of
+ * two registers, and the mask of the negative ones
+ *
+ * The fast path's numbers, an optional sign and digits with at most one
+ * point among them, 1 to 19 digits (leading zeros counted, as ScanDigits
+ * counts them), each field's len bytes at at[j] with kWideField bytes
+ * readable there.  Two fields' 32 bytes share a register and each is
+ * checked from its masks of digits and points.  A field's n digits are
+ * gathered by one permutation into the last n bytes of its half, zeros
+ * before them, and summed in lanes: pairs by 10 a + b, pairs of pairs by
+ * 100, quads by 10^4, which gives four groups of eight digits, of which
+ * the last three hold the number.  Those groups of all eight fields are
+ * then gathered into lanes by three permutations, and
+ * w = g1 10^16 + g2 10^8 + g3 (below 10^19 < 2^64) made in each.  With q
+ * minus the digits after the point, EiselLemire rounds w 10^q as
+ * ReadDecimal does, so each double is the one that path, and strtod,
+ * gives.  Anything else (an exponent, more digits, a second point, a field
+ * too long, "0x", "inf") is left to ReadField: an exponent read here cost
+ * more in the common fields than it saved in the few.  A field in no
+ * register's reach (at[j] null) is a lane of zeros, left out of the mask.
+ */
+WIDE inline __mmask8
+LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *after,
+    __mmask8 *minus)
+{
+	const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
+	    49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+	    27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+	    3, 2, 1, 0);
+	const __m512i halves = _mm512_and_si512(iota, _mm512_set1_epi8(31));
+	const __m512i zero = _mm512_set1_epi8('0'), ten = _mm512_set1_epi8(10);
+	const __m512i point = _mm512_set1_epi8('.');
+	static const char kNone[kWideField] = {0};
+	__m512i g[4], k = _mm512_setzero_si512();
+	unsigned ok = 0, negative = 0;
+	for (int p = 0; p < 4; p++) {
+		const char *f[2] = {at[2 * p] ? at[2 * p] : kNone, at[2 * p + 1] ? at[2 * p + 1] : kNone};
+		__m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[0]))),
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[1])), 1);
+		__m512i d = _mm512_sub_epi8(b, zero);
+		uint64_t digits = _mm512_cmplt_epu8_mask(d, ten);
+		uint64_t points = _mm512_cmpeq_epi8_mask(b, point);
+		unsigned char shift[2], past[2];
+		uint64_t used = 0;
+		for (int h = 0; h < 2; h++) {
+			int j = 2 * p + h;
+			uint32_t dj = (uint32_t)(digits >> 32 * h), pj = (uint32_t)(points >> 32 * h);
+			unsigned char c = (unsigned char)f[h][0];
+			unsigned sign = (c == '-') | (c == '+'), l = len[j];
+			uint32_t mine = (uint32_t)_bzhi_u32(pj, l);
+			unsigned n = l - sign - (mine != 0);
+			bool good = at[j] != nullptr && (_bzhi_u32(~(dj | pj), l) >> sign) == 0 &&
+			    (mine & (mine - 1)) == 0 && n - 1 < 19;
+			if (!good)
+				n = 1, sign = 0, mine = 0;
+			unsigned whole = mine != 0 ? (unsigned)_tzcnt_u32(mine) - sign : n;
+			ok |= (unsigned)good << j;
+			negative |= (unsigned)(c == '-') << j;
+			k = _mm512_mask_set1_epi64(k, (__mmask8)(1u << j), (long long)(n - whole));
+			shift[h] = (unsigned char)(sign + n - 32);
+			past[h] = (unsigned char)(whole + 32 - n);
+			used |= (uint64_t)(good ? ~UINT32_C(0) << (32 - n) : 0) << 32 * h;
+		}
+		const __mmask64 upper = ~UINT64_C(0) << 32;
+		__m512i from = _mm512_add_epi8(iota, _mm512_mask_set1_epi8(_mm512_set1_epi8((char)shift[0]),
+		    upper, (char)shift[1]));
+		__mmask64 on = _mm512_cmpge_epu8_mask(halves, _mm512_mask_set1_epi8(
+		    _mm512_set1_epi8((char)past[0]), upper, (char)past[1]));
+		from = _mm512_mask_sub_epi8(from, on, from, _mm512_set1_epi8(-1));
+		__m512i x = _mm512_maskz_permutexvar_epi8(used, from, d);
+		x = _mm512_maddubs_epi16(x, _mm512_set1_epi16(0x010a));	  /* 10 a + b */
+		x = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00010064));  /* 100 a + b */
+		x = _mm512_packus_epi32(x, x);
+		g[p] = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00012710));  /* 10^4 a + b */
+	}
+	/*
+	 * A register's first field has its last three groups in dwords 1, 4
+	 * and 5, its second in 9, 12 and 13: first those of four fields side by
+	 * side, then each group of all eight in the low halves of the lanes.
+	 */
+	const __m512i four = _mm512_setr_epi32(1, 9, 17, 25, 4, 12, 20, 28, 5, 13, 21, 29, 0, 0, 0, 0);
+	__m512i r0 = _mm512_permutex2var_epi32(g[0], four, g[1]);
+	__m512i r1 = _mm512_permutex2var_epi32(g[2], four, g[3]);
+	const __mmask16 low = 0x5555;
+	__m512i g1 = _mm512_maskz_permutex2var_epi32(low, r0,
+	    _mm512_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0, 16, 0, 17, 0, 18, 0, 19, 0), r1);
+	__m512i g2 = _mm512_maskz_permutex2var_epi32(low, r0,
+	    _mm512_setr_epi32(4, 0, 5, 0, 6, 0, 7, 0, 20, 0, 21, 0, 22, 0, 23, 0), r1);
+	__m512i g3 = _mm512_maskz_permutex2var_epi32(low, r0,
+	    _mm512_setr_epi32(8, 0, 9, 0, 10, 0, 11, 0, 24, 0, 25, 0, 26, 0, 27, 0), r1);
+	*w = _mm512_add_epi64(_mm512_add_epi64(
+	    _mm512_mullo_epi64(g1, _mm512_set1_epi64(INT64_C(10000000000000000))),
+	    _mm512_mul_epu32(g2, _mm512_set1_epi64(100000000))), g3);
+	*after = k;
+	*minus = (__mmask8)negative;
+	return (__mmask8)ok;
+}
+
+/*
+ * The high halves of 5^-k for k = 0 to 19, and 5^0 to fill a register,
+ * for RoundLanes: copied from the table (read_number.cpp) at start-up.
+ */
+alignas(64) const uint64_t kFifths[24] = {
+#define FIFTH(k) kPow5[-(k) - POW5_LOW][0]
+	FIFTH(0), FIFTH(1), FIFTH(2), FIFTH(3), FIFTH(4), FIFTH(5), FIFTH(6), FIFTH(7), FIFTH(8),
+	FIFTH(9), FIFTH(10), FIFTH(11), FIFTH(12), FIFTH(13), FIFTH(14), FIFTH(15), FIFTH(16),
+	FIFTH(17), FIFTH(18), FIFTH(19), FIFTH(0), FIFTH(0), FIFTH(0), FIFTH(0)
+#undef FIFTH
+};
+
+/*
+ * RoundLanes - EiselLemire of eight fields at once, in the lanes of an
+ * AVX-512 register
+ *
+ * Lane j has w (not 0) times 10^-k with k <= 19 in x and k, its sign in
+ * minus; the high half t of 5^-k comes from kFifths.  The 64 x 64-bit
+ * product of w, shifted to bit 63, and t is made exactly from 52-bit
+ * limbs by IFMA (w = a1 2^52 + a0, t = b1 2^52 + b0; the partial
+ * products' halves summed per limb, the carries moved up), and then every
+ * step of EiselLemire is done in each lane as written there, but the
+ * test of the exponent, which these numbers cannot fail.  The lanes
+ * where EiselLemire would look at the low half of 5^-k, or return false,
+ * are left out of the mask returned, and their callers read them one by
+ * one; the others' doubles are in *v, the same bits.
+ */
+
+WIDE inline __mmask8
+RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
+{
+	const __m512i m52 = _mm512_set1_epi64((INT64_C(1) << 52) - 1), zero = _mm512_setzero_si512();
+	__m512i lz = _mm512_lzcnt_epi64(x);
+	x = _mm512_sllv_epi64(x, lz);
+	/* 5^-k from the table's three registers */
+	__m512i y = _mm512_mask_permutexvar_epi64(
+	    _mm512_permutex2var_epi64(_mm512_load_si512(kFifths), k, _mm512_load_si512(kFifths + 8)),
+	    _mm512_cmpge_epu64_mask(k, _mm512_set1_epi64(16)), k, _mm512_load_si512(kFifths + 16));
+	__m512i a0 = _mm512_and_si512(x, m52), a1 = _mm512_srli_epi64(x, 52);
+	__m512i b0 = _mm512_and_si512(y, m52), b1 = _mm512_srli_epi64(y, 52);
+	/* limbs of 52 bits: l0 + l1 2^52 + l2 2^104 (a1 b1 < 2^24 has no high part) */
+	__m512i l0 = _mm512_madd52lo_epu64(zero, a0, b0);
+	__m512i l1 = _mm512_madd52hi_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, a1, b0),
+	    a0, b1), a0, b0);
+	__m512i l2 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52lo_epu64(zero, a1, b1),
+	    a1, b0), a0, b1);
+	l2 = _mm512_add_epi64(l2, _mm512_srli_epi64(l1, 52));
+	l1 = _mm512_and_si512(l1, m52);
+	__m512i hi = _mm512_or_si512(_mm512_slli_epi64(l2, 40), _mm512_srli_epi64(l1, 12));
+	__m512i lo = _mm512_or_si512(_mm512_slli_epi64(l1, 52), l0);
+	/* floor(-k log2 10) + 63 + 1023, as EiselLemire forms it */
+	__m512i base = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(zero, k),
+	    _mm512_set1_epi64(217706)), 16), _mm512_set1_epi64(63 + 1023));
+
+	const __m512i nine = _mm512_set1_epi64(0x1ff), one = _mm512_set1_epi64(1);
+	__mmask8 fall = _mm512_cmpeq_epi64_mask(_mm512_and_si512(hi, nine), nine);
+	__m512i upper = _mm512_srli_epi64(hi, 63);
+	__m512i shift = _mm512_add_epi64(upper, _mm512_set1_epi64(9));
+	__m512i m = _mm512_srlv_epi64(hi, shift);
+	/*
+	 * EiselLemire's test of e against 0 and 0x7fe is not made: here
+	 * 1 <= w < 10^19 and 0 <= k <= 19, so floor(-k log2 10) >= -64,
+	 * 0 <= lz <= 63 and e lies in [-64 + 63 - 63 + 1023, 63 + 1 + 1023],
+	 * [959, 1087]: no subnormal and no overflow, even after the carry
+	 * below.
+	 */
+	__m512i e = _mm512_sub_epi64(_mm512_add_epi64(base, upper), lz);
+	/* perhaps an exact half below an even last bit */
+	fall |= _mm512_cmple_epu64_mask(lo, one) &
+	    _mm512_cmpeq_epi64_mask(_mm512_and_si512(m, _mm512_set1_epi64(3)), one) &
+	    _mm512_cmpeq_epi64_mask(_mm512_sllv_epi64(m, shift), hi);
+	m = _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_and_si512(m, one)), 1);
+	/* rounded up to 2^53: one binade up, and the 52 bits kept are 0 either way */
+	e = _mm512_add_epi64(e, _mm512_srli_epi64(m, 53));
+	__m512i bits = _mm512_or_si512(_mm512_slli_epi64(e, 52), _mm512_and_si512(m, m52));
+	bits = _mm512_mask_or_epi64(bits, minus, bits, _mm512_set1_epi64(INT64_MIN));
+	*v = _mm512_castsi512_pd(bits);
+	return (__mmask8)~fall;
+}
+
+} // namespace
+
+/*
+ * ReadArgumentsWide - ReadArguments with the line's bytes classified 64 at
+ * a time
+ *
+ * Found one field after another, each field's start waits on the search
+ * through the one before it, and that chain of loads and compares, not
+ * the digits, bounds the scalar reader.  Here the blank bytes of the
+ * whole line (each "\n" too, and every byte after the first) are one mask
+ * first; a field starts at a byte that is not blank after one that is, and
+ * ends at the next blank, so the first nine fields' bounds come from the
+ * mask's bits, each field read on its own, in parallel in the core.  A
+ * line whose "\n" is not within kWideLine bytes, or that ends too near
+ * end for the loads, goes to ReadArgumentsScalar.
+ */
+WIDE const char *
+ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	if (end - s < kWideLine + kWideField)
+		return ReadArgumentsScalar(s, end, arg, fields, loose);
+	const __m512i eol = _mm512_set1_epi8('\n'), space = _mm512_set1_epi8(' ');
+	const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8('\r' - '\t');
+	uint64_t blank[kWideLine / 64];
+	unsigned len = 0;
+	int last = 0;
+	for (;; last++) {
+		if (last == kWideLine / 64)
+			return ReadArgumentsScalar(s, end, arg, fields, loose);
+		__m512i b = _mm512_loadu_si512(s + 64 * last);
+		/* space, and \t to \r, "\n" among them */
+		blank[last] = _mm512_cmpeq_epi8_mask(b, space) |
+		    _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, tab), four);
+		uint64_t stop = _mm512_cmpeq_epi8_mask(b, eol);
+		if (stop != 0) {
+			unsigned at = (unsigned)_tzcnt_u64(stop);
+			len = 64 * last + at;
+			blank[last] |= ~UINT64_C(0) << at;
+			break;
+		}
+	}
+
+	/* Starts and ends of fields, the first nine of each, and the count. */
+	unsigned from[9], to[9];
+	size_t n = 0, starts = 0, ends = 0;
+	uint64_t before = 1;	/* the line starts after a blank */
+	for (int i = 0; i <= last; i++) {
+		uint64_t prev = blank[i] << 1 | before;
+		before = blank[i] >> 63;
+		uint64_t start = ~blank[i] & prev, stop = blank[i] & ~prev;
+		n += (size_t)__builtin_popcountll(start);
+		for (; start != 0 && starts < 9; start = _blsr_u64(start))
+			from[starts++] = 64 * i + (unsigned)_tzcnt_u64(start);
+		for (; stop != 0 && ends < 9; stop = _blsr_u64(stop))
+			to[ends++] = 64 * i + (unsigned)_tzcnt_u64(stop);
+	}
+
+	/*
+	 * Eight fields in lanes: those that take part, or, read strictly,
+	 * the first eight (the third only to see that it is a number), the
+	 * ninth then by ReadField.  Lanes that LaneDigits or RoundLanes leave
+	 * are read one by one, in order, so that the first loose one is found.
+	 */
+	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
+	    {0, 1, 2, 3, 4, 5, 6, 7}};
+	const unsigned char *field = kLaneField[loose != nullptr];
+	const char *at[8];
+	unsigned len8[8];
+	for (unsigned j = 0; j < 8; j++) {
+		size_t i = field[j];
+		bool near = i < starts && to[i] - from[i] <= kWideField;
+		at[j] = near ? s + from[i] : nullptr;
+		len8[j] = near ? to[i] - from[i] : 0;
+	}
+	__m512i w, k;
+	__mmask8 minus;
+	__mmask8 ready = LaneDigits(at, len8, &w, &k, &minus);
+	__mmask8 zeros = ready & _mm512_cmpeq_epi64_mask(w, _mm512_setzero_si512());
+	ready &= (__mmask8)~zeros;
+	/* a harmless lane where there is no such field, or it is left or 0 */
+	__m512i x = _mm512_mask_mov_epi64(w, (__mmask8)~ready, _mm512_set1_epi64(1));
+	__m512d v;
+	__mmask8 done = ready & RoundLanes(x, k, minus, &v);
+	/* the zeros, with their signs */
+	v = _mm512_mask_mov_pd(v, zeros, _mm512_castsi512_pd(_mm512_maskz_set1_epi64(minus,
+	    INT64_MIN)));
+	done |= zeros;
+	/* Lane j to arg[j] and, for the fields after the third, arg[j + 1]. */
+	unsigned have = _bzhi_u32(0x1ff, (unsigned)starts);	/* the fields there are */
+	__mmask8 present = (__mmask8)(loose != nullptr ? have : (have & 3) | (have >> 1 & 0xfc));
+	done &= present;
+	if (loose == nullptr) {
+		_mm512_mask_storeu_pd(arg, done & 0x03, v);
+		_mm512_mask_storeu_pd(arg + 1, done & 0xfc, v);
+	} else {
+		_mm512_mask_storeu_pd(arg, done & 0xfb, v);
+	}
+	size_t first = 0;
+	unsigned rest = present & ~done;
+	alignas(64) uint64_t wl[8], kl[8];
+	if (rest != 0) {
+		_mm512_store_si512(wl, w);
+		_mm512_store_si512(kl, k);
+	}
+	for (; rest != 0; rest &= rest - 1) {
+		unsigned j = (unsigned)__builtin_ctz(rest);
+		size_t i = field[j];
+		double third, *y = i != 2 ? &arg[i] : &third;
+		if (ready >> j & 1 && EiselLemire(wl[j], -(int)kl[j], minus >> j & 1, y))
+			continue;
+		bool whole = true;
+		ReadField(s + from[i], end, y, loose != nullptr ? &whole : nullptr);
+		if (!whole && first == 0)
+			first = i + 1;
+	}
+	if (loose != nullptr && starts == 9) {
+		bool whole = true;
+		ReadField(s + from[8], end, &arg[8], &whole);
+		if (!whole && first == 0)
+			first = 9;
+	}
+	*fields = n;
+	if (loose != nullptr)
+		*loose = n == 9 ? first : 0;
+	return s + len;
+}
+
+} // namespace parse
+
+#endif /* CK_FORMULA_READ_WIDE */
