@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cost of many points in one process: ck_formula_batch beside the fastest
-# mawk filter and NumPy pipeline a user might write, the arithmetic alone
+# Cost of many points in one process: ck_formula_batch beside a mawk filter
+# and a NumPy pipeline with the products written out, the arithmetic alone
 # and one call of ck_formula per line, and how ck_formula_batch scales with
 # threads.
 #
