@@ -18,8 +18,11 @@ columns for NumPy, numexpr and ck_formula.turn (the layout each does
 best with).
 
 warm: every array a call writes was made once, before the rounds (out= for
-the module, a dict of scratch arrays for NumPy and numexpr); cold: each call
-makes its own, with glibc's malloc told to map every large array afresh
+the module, a dict of scratch arrays for NumPy and numexpr); plain: each
+call makes its own, and glibc's malloc does as it does (after the first
+call it raises its threshold for mapping memory and keeps the freed
+arrays in its heap, so later calls mostly find their pages there); cold:
+each call makes its own, with malloc told to map every large array afresh
 (MALLOC_MMAP_THRESHOLD_=131072, its default, held fixed), so that each
 call faults its temporaries in, as a process's first call does.  NumPy runs
 as it chooses its code (on AVX-512, its own SIMD float64 sin and cos, other
@@ -49,23 +52,27 @@ PY = "/usr/bin/python3"
 SIMD_OFF = "AVX512_SKX"
 COLD = {"MALLOC_MMAP_THRESHOLD_": "131072"}
 
-# key: (label, build, kind, warm, simd off, threads)
+# key: (label, build, kind, mode, simd off, threads); mode is "warm",
+# "plain" or "cold" (see above)
 WAYS = {
-    "rows": ("`ck_formula.turn_rows`, rows of nine, warm (out=)", "build", "rows", True, False, 1),
-    "rows_cold": ("`ck_formula.turn_rows`, cold", "build", "rows", False, False, 1),
-    "turn": ("`ck_formula.turn`, nine columns, warm (out=)", "build", "turn", True, False, 1),
-    "rows_cr": ("`ck_formula.turn_rows`, correctly rounded, warm", "build-cr", "rows", True, False, 1),
-    "rows_cr_cold": ("`ck_formula.turn_rows`, correctly rounded, cold", "build-cr", "rows", False, False, 1),
-    "np_warm": ("NumPy written out, its own SIMD sin/cos, warm", None, "numpy", True, False, 1),
-    "np_cold": ("NumPy written out, its own SIMD sin/cos, cold", None, "numpy", False, False, 1),
-    "np_off_warm": ("NumPy written out, %s off (C library's sin/cos), warm" % SIMD_OFF, None, "numpy", True, True, 1),
-    "np_off_cold": ("NumPy written out, %s off, cold" % SIMD_OFF, None, "numpy", False, True, 1),
-    "ne_1": ("numexpr written out, 1 thread, warm", None, "numexpr", True, False, 1),
-    "ne_n": ("numexpr written out, {N} threads on {N} cores, warm", None, "numexpr", True, False, 0),
-    "naive": ("NumPy, naive 3x3 matrix products (bench/rotate_numpy.py), its own SIMD sin/cos, cold", None,
-              "naive", False, False, 1),
+    "rows": ("`ck_formula.turn_rows`, rows of nine, warm (out=)", "build", "rows", "warm", False, 1),
+    "rows_cold": ("`ck_formula.turn_rows`, cold", "build", "rows", "cold", False, 1),
+    "turn": ("`ck_formula.turn`, nine columns, warm (out=)", "build", "turn", "warm", False, 1),
+    "rows_cr": ("`ck_formula.turn_rows`, correctly rounded, warm", "build-cr", "rows", "warm", False, 1),
+    "rows_cr_cold": ("`ck_formula.turn_rows`, correctly rounded, cold", "build-cr", "rows", "cold", False, 1),
+    "np_warm": ("NumPy written out, its own SIMD sin/cos, warm", None, "numpy", "warm", False, 1),
+    "np_cold": ("NumPy written out, its own SIMD sin/cos, cold", None, "numpy", "cold", False, 1),
+    "np_plain": ("NumPy written out, its own SIMD sin/cos, plain (NumPy's temporaries, glibc's malloc as it is)",
+                 None, "numpy", "plain", False, 1),
+    "np_off_warm": ("NumPy written out, %s off (C library's sin/cos), warm" % SIMD_OFF, None, "numpy", "warm", True, 1),
+    "np_off_plain": ("NumPy written out, %s off, plain" % SIMD_OFF, None, "numpy", "plain", True, 1),
+    "np_off_cold": ("NumPy written out, %s off, cold" % SIMD_OFF, None, "numpy", "cold", True, 1),
+    "ne_1": ("numexpr written out, 1 thread, warm", None, "numexpr", "warm", False, 1),
+    "ne_n": ("numexpr written out, {N} threads on {N} cores, warm", None, "numexpr", "warm", False, 0),
+    "naive": ("NumPy, naive 3x3 matrix products (bench/rotate_numpy.py), its own SIMD sin/cos, plain", None,
+              "naive", "plain", False, 1),
     "floor": ("floor: NumPy copies of a point's 72 B in and 24 B out (np.copyto, arrays made once)", None,
-              "floor", True, False, 1),
+              "floor", "warm", False, 1),
 }
 
 
@@ -139,18 +146,18 @@ def child(kind, warm, threads, n):
 
 class Worker:
     def __init__(self, key, n, cores, builds, N):
-        label, build, kind, warm, off, threads = WAYS[key]
+        label, build, kind, mode, off, threads = WAYS[key]
         env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1",
                    NUMEXPR_MAX_THREADS=str(max(N, 1)))
         if build:
             env["PYTHONPATH"] = os.path.join(builds[build], "python", "lib")
         if off:
             env["NPY_DISABLE_CPU_FEATURES"] = SIMD_OFF
-        if not warm:
+        if mode == "cold":
             env.update(COLD)
         threads = threads or N
         on = cores if threads > 1 else cores[:1]
-        self.p = subprocess.Popen([PY, os.path.abspath(__file__), "--child", kind, str(int(warm)),
+        self.p = subprocess.Popen([PY, os.path.abspath(__file__), "--child", kind, str(int(mode == "warm")),
                                    str(threads), str(n)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True, env=env, preexec_fn=lambda: os.sched_setaffinity(0, on))
 
