@@ -315,13 +315,9 @@ def ratio(r):
     return "%.1f" % r if r >= 1 else "%.4f" % r
 
 
-cpu_name = "unknown processor"
-for line in open("/proc/cpuinfo"):
-    if line.startswith("model name"):
-        cpu_name = line.split(":", 1)[1].strip()
-        break
-print("%s, %d cores, Linux %s; load average %s" % (
-    cpu_name, os.cpu_count(), platform.release(), open("/proc/loadavg").read().split()[0]))
+sys.path.insert(0, "bench")
+from rounds import cpu_heading
+print(cpu_heading())
 print("%s lines (seed %s), medians of %s rounds, pinned to cores %s" % (
     format(lines, ","), seed, rounds, cpu))
 print()

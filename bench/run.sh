@@ -188,13 +188,10 @@ med = {k: statistics.median(times[k]) for k in keys}
 # since callgrind counts none for the floor's three.
 floor_t, floor_i = med["floor"], instr["libc"]
 
-cpu = "unknown processor"
-for line in open("/proc/cpuinfo"):
-    if line.startswith("model name"):
-        cpu = line.split(":", 1)[1].strip()
-        break
-print("%s, %d cores, Linux %s, %s; environment of %d variables" % (
-    cpu, os.cpu_count(), platform.release(), platform.machine(), len(os.environ)))
+sys.path.insert(0, "bench")
+from rounds import cpu_heading
+print(cpu_heading())
+print("environment of %d variables" % len(os.environ))
 print("%d calls per command (%d rounds); arguments: %s" % (len(times["static"]), rounds, args))
 print()
 print("| command | median per call | × ck_formula's time, per round | × floor | instructions per call | × static C |")
