@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cost of many points in one process: ck_formula_batch beside the fastest
-# mawk filter and NumPy pipeline a user might write, the arithmetic alone
+# Cost of many points in one process: ck_formula_batch beside a mawk filter
+# and a NumPy pipeline with the products written out, the arithmetic alone
 # and one call of ck_formula per line, and how ck_formula_batch scales with
 # threads.
 #
@@ -315,13 +315,9 @@ def ratio(r):
     return "%.1f" % r if r >= 1 else "%.4f" % r
 
 
-cpu_name = "unknown processor"
-for line in open("/proc/cpuinfo"):
-    if line.startswith("model name"):
-        cpu_name = line.split(":", 1)[1].strip()
-        break
-print("%s, %d cores, Linux %s; load average %s" % (
-    cpu_name, os.cpu_count(), platform.release(), open("/proc/loadavg").read().split()[0]))
+sys.path.insert(0, "bench")
+from rounds import cpu_heading
+print(cpu_heading())
 print("%s lines (seed %s), medians of %s rounds, pinned to cores %s" % (
     format(lines, ","), seed, rounds, cpu))
 print()

@@ -1,4 +1,4 @@
-# The rotation of ck_formula as the fastest awk filter a user might write:
+# The rotation of ck_formula as an awk filter, for mawk or gawk:
 # no arrays, the five products written out with their constant factors
 # dropped, as src/turn_expanded.cpp has them (it shows why every line is
 # the same double), the last product summed from 0 as the program sums it.

@@ -9,12 +9,15 @@
 # rounded sin and cos (CK_FORMULA_CORRECTLY_ROUNDED), and with them against
 # musl (static, when musl-gcc is there); the floor (a static executable with
 # no C library that only makes the exit system call), a static C program
-# that only returns 0, bench/rotate.awk and bench/rotate.py.  Each
+# that only returns 0, bench/rotate.awk (under the system's awk, and under gawk
+# and mawk where they are the other one) and bench/rotate.py.  Each
 # alternative is first checked to print ck_formula's line (a NaN's sign
 # aside; the correctly rounded builds against each other).  Times are
 # hyperfine -N medians over ROUNDS rounds (5) of RUNS calls (1000) per
 # command, the commands in a new order each round so that drift favours
-# none; instructions are user-space instructions per call, by callgrind.
+# none, and each round's median over ck_formula's in the same round gives
+# a ratio, shown as the median with its range; instructions are user-space
+# instructions per call, by callgrind.
 # The nine arguments default to a quarter turn about a tilted axis; -- lets
 # the first of them begin with a minus.
 set -euo pipefail
@@ -105,6 +108,13 @@ add cr "ck_formula, correctly rounded" "$work/cr/ck_formula $*"
 add floor "floor: exec and exit, no C library" "$work/floor"
 add libc "static C, return 0" "$work/libc"
 add awk "awk: $awk_name" "$awk -f bench/rotate.awk -- $*"
+# gawk beside mawk, where both are installed and awk is the other one.
+for other in gawk mawk; do
+	o=$(command -v $other || true)
+	[[ -n $o && $(readlink -f "$o") != "$awk" ]] || continue
+	add $other "awk: $("$o" --version 2>/dev/null | sed -n '1s/,.*//p' | grep GNU || "$o" -W version 2>&1 | sed -n 1p)" \
+		"$o -f bench/rotate.awk -- $*"
+done
 add python "Python $("$python" -c 'import platform; print(platform.python_version())')" \
 	"$python bench/rotate.py $*"
 [[ -z $musl ]] || add musl "ck_formula, correctly rounded, musl" "$work/musl/ck_formula $*"
@@ -161,28 +171,35 @@ keys = rows[0::3]
 names = dict(zip(keys, rows[1::3]))
 instr = dict(zip(keys, map(int, rows[2::3])))
 times = {k: [] for k in keys}
+per_round = {k: [] for k in keys}
 for r in range(rounds):
     for res in json.load(open(os.path.join(work, "round-%d.json" % r)))["results"]:
         times[res["command"]].extend(res["times"])
+        per_round[res["command"]].append(statistics.median(res["times"]))
+# Each round's median over ck_formula's in the same round: the ratio's
+# median, range and count of rounds.
+def ratio(k):
+    r = sorted(a / b for a, b in zip(per_round[k], per_round["static"]))
+    if len(r) == 1:
+        return "%.2f" % r[0]
+    return "%.2f (%.2f–%.2f)" % (statistics.median(r), r[0], r[-1])
 med = {k: statistics.median(times[k]) for k in keys}
 # Wall time against the floor; instructions against the static C program,
 # since callgrind counts none for the floor's three.
 floor_t, floor_i = med["floor"], instr["libc"]
 
-cpu = "unknown processor"
-for line in open("/proc/cpuinfo"):
-    if line.startswith("model name"):
-        cpu = line.split(":", 1)[1].strip()
-        break
-print("%s, %d cores, Linux %s, %s; environment of %d variables" % (
-    cpu, os.cpu_count(), platform.release(), platform.machine(), len(os.environ)))
+sys.path.insert(0, "bench")
+from rounds import cpu_heading
+print(cpu_heading())
+print("environment of %d variables" % len(os.environ))
 print("%d calls per command (%d rounds); arguments: %s" % (len(times["static"]), rounds, args))
 print()
-print("| command | median per call | × floor | instructions per call | × static C |")
-print("|---|---:|---:|---:|---:|")
+print("| command | median per call | × ck_formula's time, per round | × floor | instructions per call | × static C |")
+print("|---|---:|---:|---:|---:|---:|")
 for k in keys:
     t, i = med[k], instr[k]
-    print("| %s | %.0f µs | %.2f | %s | %.2f |" % (names[k], t * 1e6, t / floor_t, format(i, ","), i / floor_i))
+    print("| %s | %.0f µs | %s | %.2f | %s | %.2f |" % (names[k], t * 1e6, ratio(k), t / floor_t,
+                                                     format(i, ","), i / floor_i))
 print()
 print("correctly rounded sin and cos: %s instructions a call more than the maths library's" % (
     format(instr["cr"] - instr["static"], ",")))

@@ -1,7 +1,7 @@
 /*
  * Lines of nine fields in, the lines ck_formula prints for them out.
  *
- * Each line is read as ck_formula reads its arguments (parse.cpp), turned
+ * Each line is read as ck_formula reads its arguments (parse.h), turned
  * by the written-out products (turn_expanded.cpp; in a block's loop the
  * lines of a group together, eight at a time, by turn_points.cpp, with the
  * same bits) and written as its printf writes (format.cpp); a line
