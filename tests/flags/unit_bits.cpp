@@ -10,6 +10,7 @@
  * which the order of an addition's operands decides and which IEEE 754
  * leaves open.
  */
+#include <fenv.h>
 #include <inttypes.h>
 #include <math.h>
 #include <stdio.h>
@@ -62,6 +63,12 @@ Put(double v)
 int
 main()
 {
+	/*
+	 * The units' contract is the default environment, which the programs
+	 * set first too: a link with -Ofast would start this one flushing
+	 * subnormals to zero.
+	 */
+	fesetenv(FE_DFL_ENV);
 	/* Rows of angles of every size, points near and far, and edges. */
 	const double scale[] = {1, 4, 100, 0x1p20, 0x1p40, 1e300};
 	const double edge[] = {0, -0.0, INFINITY, -INFINITY, NAN, 1e308, 5e-324};
