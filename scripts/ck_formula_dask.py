@@ -181,6 +181,17 @@ def turn_range(batch, delimiter, path, start, end, parts, index):
                 pass
 
 
+def cat(src, at, fd):
+    """The rest of src from at onto fd, by cat."""
+    os.lseek(src, at, os.SEEK_SET)
+    r = subprocess.run(["cat"], stdin=src, stdout=fd, stderr=subprocess.PIPE, check=False)
+    if r.returncode == -signal.SIGPIPE:
+        raise BrokenPipeError(errno.EPIPE, os.strerror(errno.EPIPE))
+    if r.returncode != 0:
+        said = r.stderr.decode(errors="replace").strip().rpartition(": ")[2]
+        raise OSError(errno.EIO, said or "cat exited with status %d" % r.returncode)
+
+
 def check_range(batch, delimiter, path):
     """On a worker: (status, standard error) of the command on an empty
     range of path, which turns nothing: it must take the options, and see
@@ -220,6 +231,12 @@ def copy_file(path, fd):
                 except BlockingIOError:
                     select.select([], [fd], [])
                     continue
+                except OSError as e:
+                    # sendfile writes no file opened to append: cat does.
+                    if e.errno != errno.EINVAL:
+                        raise
+                    cat(src, at, fd)
+                    return
             if k == 0:
                 break
             at += k
@@ -560,6 +577,19 @@ class Parts:
             self.scratch = None
 
 
+def settle(flight, status):
+    """status, once the tasks in flight are done: a task already running
+    is not stopped by a cancel, and would write its part after the parts'
+    directory is gone, leaving it there again."""
+    from dask.distributed import wait
+    try:
+        wait([fut for _, fut in flight], timeout=60)
+    except Exception:
+        pass
+    flight.clear()
+    return status
+
+
 def run_shared(client, args, name, path, out, outname):
     """Each partition read by a worker from path, which every worker sees,
     its output a part file in a directory they see too; here only counts
@@ -593,13 +623,14 @@ def run_shared(client, args, name, path, out, outname):
             n, status, err = result(fut)
             fut.release()
             if status == -2 or (status == 1 and WRITE_ERROR.search(err)):
+                # OUTPUT's write error, as the client's own would be: said
+                # by main, which then keeps OUTPUT as it was.
                 m = WRITE_ERROR.search(err)
-                sys.stderr.write("%s: %s: %s\n" % (
-                    NAME, outname, (m.group(1) if m else err).decode(errors="replace")))
-                return 1
+                settle(flight, 1)
+                raise OSError(errno.EIO, (m.group(1) if m else err).decode(errors="replace"))
             if status not in (0, 1) or (status == 1 and not SUMMARY.search(err)):
                 sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
-                return 2
+                return settle(flight, 2)
             if status == 1:
                 m = SUMMARY.search(err)
                 if bad == 0:
