@@ -185,7 +185,7 @@ compare() {
 	while [[ $1 != -- ]]; do options+=("$1"); shift; done
 	local in=$2 arg=${3:-$2}
 	"$batch" -j 1 "${options[@]}" "$arg" <"$in" >"$work/want" 2>"$work/want.err" || want=$?
-	"${dask[@]}" --scheduler "$scheduler" --blocksize "$size" --batch "$batch" \
+	"${dask[@]}" --scheduler "$scheduler" --blocksize "$size" --batch "$batch" ${shared:+--shared} \
 		"${options[@]}" "$arg" "$work/got" <"$in" 2>"$work/got.err" || got=$?
 	local want_first got_first want_line
 	want_first=$(grep -o 'the first .*' "$work/want.err" || echo -)
