@@ -1,8 +1,26 @@
 #!/usr/bin/python3
 """ck_formula_batch over a Dask cluster: the same output, in input order.
 
-    ck_formula_dask.py [--scheduler ADDRESS] [--workers N] [--blocksize BYTES]
-                       [-d CHAR] [--batch PATH] INPUT [OUTPUT]
+    ck_formula_dask.py [--scheduler ADDRESS [--shared]] [--workers N]
+                       [--blocksize BYTES] [-d CHAR] [--batch PATH]
+                       [--parts] INPUT [OUTPUT]
+
+Where the workers see INPUT, a regular file (always on the LocalCluster;
+with --scheduler when --shared says so), each reads its own partitions:
+the bytes of INPUT cut every BYTES, each partition the lines that begin
+in its range, turned by `ck_formula_batch -j 1 --bytes=START-END INPUT`
+with its standard output on a part file, written under a temporary name
+and renamed once whole, so that a task that Dask runs again (its worker
+lost) writes the same part.  The parts go in a directory beside OUTPUT
+(with --shared and no OUTPUT file, beside INPUT; on the LocalCluster, the
+temporary directory), which the workers must see too.  This process moves
+counts only: lines, bad lines and statuses; the parts are put one after
+the other on OUTPUT by the kernel (copy_file_range, else sendfile), and
+removed.  With --parts, OUTPUT is a directory, made new, of the parts
+part-00000 on, whose concatenation is the command's output for INPUT; it
+appears, renamed, only once every part is there.  For INPUT "-", a FIFO,
+or --scheduler without --shared, the partitions go through this process
+as follows.
 
 INPUT is cut into partitions of about BYTES bytes, each ending at a line's
 end (after a "\\n", so a CRLF pair stays whole); this process reads them and
@@ -45,11 +63,13 @@ its temporary file, closes the cluster it started and ends by that signal
 """
 import argparse
 import collections
+import errno
 import logging
 from multiprocessing import resource_tracker
 import os
 import re
 import select
+import shutil
 import signal
 import stat
 import subprocess
@@ -103,6 +123,125 @@ def turn(data, batch, delimiter=None, marked=False):
     if lead and r.returncode in (0, 1):
         out = out[out.find(b"\n") + 1:]
     return out, r.returncode, r.stderr
+
+
+# The last range's end: whatever the file's length when a worker reads it.
+END = (1 << 63) - 1
+SUMMARY = re.compile(rb"(\d+) lines? without 9 fields, the first .*:(\d+) \((\d+) fields?\)\n\Z", re.S)
+WRITE_ERROR = re.compile(rb": write error: ([^\n]*)")
+
+
+def turn_range(batch, delimiter, path, start, end, parts, index):
+    """On a worker that sees path: the command on the lines of path that
+    begin in [start, end), its standard output the file parts/part-NNNNN
+    (index), written under a temporary name and renamed once whole, so
+    that a task run again, its worker lost, writes the same part.  What
+    comes back is counts only: (lines, status, standard error), or for a
+    part that could not be made (None, -2, what the system said).  The
+    lines are counted by wc, the command's own summary says the rest."""
+    import socket
+    final = os.path.join(parts, "part-%05d" % index)
+    try:
+        fd, temp = tempfile.mkstemp(dir=parts, prefix=".part-%05d." % index)
+    except OSError as e:
+        return None, -2, e.strerror.encode()
+    try:
+        mask = os.umask(0)
+        os.umask(mask)
+        os.fchmod(fd, 0o666 & ~mask)
+        try:
+            r = subprocess.run(command(batch, delimiter) + ["--bytes=%d-%d" % (start, end), "--", path],
+                               stdin=subprocess.DEVNULL, stdout=fd, stderr=subprocess.PIPE,
+                               check=False)
+        except OSError as e:
+            return None, -1, ("cannot run %s on %s: %s" % (batch, socket.gethostname(), e)).encode()
+        if r.returncode not in (0, 1):
+            return None, r.returncode, r.stderr
+        os.lseek(fd, 0, os.SEEK_SET)
+        try:
+            wc = subprocess.run(["wc", "-l"], stdin=fd, stdout=subprocess.PIPE, check=True)
+            lines = int(wc.stdout.split()[0])
+        except (OSError, subprocess.CalledProcessError, ValueError, IndexError) as e:
+            return None, -1, ("cannot count lines on %s: %s" % (socket.gethostname(), e)).encode()
+        os.close(fd)
+        fd = -1
+        if r.returncode == 0 or SUMMARY.search(r.stderr):
+            os.replace(temp, final)
+            temp = None
+        return lines, r.returncode, r.stderr
+    except OSError as e:
+        return None, -2, e.strerror.encode()
+    finally:
+        if fd >= 0:
+            os.close(fd)
+        if temp:
+            try:
+                os.unlink(temp)
+            except OSError:
+                pass
+
+
+def cat(src, at, fd):
+    """The rest of src from at onto fd, by cat."""
+    os.lseek(src, at, os.SEEK_SET)
+    r = subprocess.run(["cat"], stdin=src, stdout=fd, stderr=subprocess.PIPE, check=False)
+    if r.returncode == -signal.SIGPIPE:
+        raise BrokenPipeError(errno.EPIPE, os.strerror(errno.EPIPE))
+    if r.returncode != 0:
+        said = r.stderr.decode(errors="replace").strip().rpartition(": ")[2]
+        raise OSError(errno.EIO, said or "cat exited with status %d" % r.returncode)
+
+
+def check_range(batch, delimiter, path):
+    """On a worker: (status, standard error) of the command on an empty
+    range of path, which turns nothing: it must take the options, and see
+    path, before the first part."""
+    import socket
+    try:
+        r = subprocess.run(command(batch, delimiter) + ["--bytes=0-0", "--", path],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, check=False)
+    except OSError as e:
+        return -1, ("cannot run %s on %s: %s" % (batch, socket.gethostname(), e)).encode()
+    return r.returncode, r.stderr
+
+
+def copy_file(path, fd):
+    """Every byte of the file at path onto fd, by the kernel: with
+    copy_file_range where both ends allow it, else sendfile; no byte goes
+    through this process."""
+    src = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        n = os.fstat(src).st_size
+        at = 0
+        ranged = hasattr(os, "copy_file_range")
+        while at < n:
+            if ranged:
+                try:
+                    k = os.copy_file_range(src, fd, n - at, at)
+                except OSError as e:
+                    if e.errno not in (errno.EXDEV, errno.EINVAL, errno.ENOSYS, errno.EBADF,
+                                       errno.EOPNOTSUPP, errno.ETXTBSY):
+                        raise
+                    ranged = False
+                    continue
+            else:
+                try:
+                    k = os.sendfile(fd, src, at, n - at)
+                except BlockingIOError:
+                    select.select([], [fd], [])
+                    continue
+                except OSError as e:
+                    # sendfile writes no file opened to append: cat does.
+                    if e.errno != errno.EINVAL:
+                        raise
+                    cat(src, at, fd)
+                    return
+            if k == 0:
+                break
+            at += k
+    finally:
+        os.close(src)
 
 
 def failure(batch, status, err):
@@ -256,6 +395,7 @@ class Output:
     def __init__(self, path, fd):
         self.temp = None
         self.own = False
+        self.scratch = None
         if fd is not None:
             os.fstat(fd)        # EBADF when it is closed
             self.fd = fd
@@ -290,7 +430,20 @@ class Output:
             os.replace(self.temp, self.target)
             self.temp = None
 
+    def parts(self, near):
+        """A new directory for the workers' parts: beside OUTPUT when it
+        is a file, else beside near (None: the temporary directory)."""
+        if self.temp:
+            where, name = os.path.dirname(self.target), os.path.basename(self.target)
+        else:
+            where, name = near, "ck_formula_dask"
+        self.scratch = tempfile.mkdtemp(dir=where, prefix="." + name + ".")
+        return self.scratch
+
     def discard(self):
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            self.scratch = None
         if self.own:
             try:
                 os.close(self.fd)
@@ -315,6 +468,12 @@ def run(client, args, name, f, out):
                 client.cancel([fut for _, fut in flight])
             except Exception:
                 pass    # the cluster is gone: nothing left to cancel
+
+
+def work(client, args, name, f, out, outname, shared):
+    if shared:
+        return run_shared(client, args, name, os.path.abspath(args.input), out, outname)
+    return run(client, args, name, f, out)
 
 
 def result(fut):
@@ -387,6 +546,115 @@ def send(client, args, name, f, out, flight):
     return 0
 
 
+class Parts:
+    """OUTPUT a directory of parts, part-00000 on: made under a temporary
+    name beside it, renamed to it by commit once every part is there."""
+
+    def __init__(self, path):
+        self.target = os.path.abspath(path)
+        if os.path.lexists(self.target):
+            raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST))
+        self.scratch = tempfile.mkdtemp(dir=os.path.dirname(self.target),
+                                        prefix="." + os.path.basename(self.target) + ".")
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(self.scratch, 0o777 & ~mask)
+
+    def parts(self, near):
+        return self.scratch
+
+    def commit(self):
+        # What a task whose worker was lost left half written.
+        for entry in os.listdir(self.scratch):
+            if not re.match(r"part-\d{5,}\Z", entry):
+                os.unlink(os.path.join(self.scratch, entry))
+        os.rename(self.scratch, self.target)
+        self.scratch = None
+
+    def discard(self):
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            self.scratch = None
+
+
+def settle(flight, status):
+    """status, once the tasks in flight are done: a task already running
+    is not stopped by a cancel, and would write its part after the parts'
+    directory is gone, leaving it there again."""
+    from dask.distributed import wait
+    try:
+        wait([fut for _, fut in flight], timeout=60)
+    except Exception:
+        pass
+    flight.clear()
+    return status
+
+
+def run_shared(client, args, name, path, out, outname):
+    """Each partition read by a worker from path, which every worker sees,
+    its output a part file in a directory they see too; here only counts
+    come back, and the parts are put one after the other on OUTPUT by the
+    kernel (none when OUTPUT is the directory of parts).  The exit status."""
+    parts = out.parts(None if args.scheduler is None else os.path.dirname(path))
+    flight = collections.deque()
+    try:
+        fut = client.submit(check_range, args.batch, args.delimiter, path, pure=False)
+        flight.append((None, fut))
+        status, err = result(fut)
+        flight.popleft()
+        if status != 0:
+            sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
+            return 2
+        size = os.stat(path).st_size
+        count = max(1, -(-size // args.blocksize))
+        window = 2 * (sum(client.nthreads().values()) or 1)
+        lines = bad = first_bad = first_fields = 0
+        index = 0
+        while True:
+            while index < count and len(flight) < window:
+                start = index * args.blocksize
+                end = END if index == count - 1 else start + args.blocksize
+                flight.append((index, client.submit(turn_range, args.batch, args.delimiter, path,
+                                                    start, end, parts, index, pure=False)))
+                index += 1
+            if not flight:
+                break
+            k, fut = flight.popleft()
+            n, status, err = result(fut)
+            fut.release()
+            if status == -2 or (status == 1 and WRITE_ERROR.search(err)):
+                # OUTPUT's write error, as the client's own would be: said
+                # by main, which then keeps OUTPUT as it was.
+                m = WRITE_ERROR.search(err)
+                settle(flight, 1)
+                raise OSError(errno.EIO, (m.group(1) if m else err).decode(errors="replace"))
+            if status not in (0, 1) or (status == 1 and not SUMMARY.search(err)):
+                sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
+                return settle(flight, 2)
+            if status == 1:
+                m = SUMMARY.search(err)
+                if bad == 0:
+                    first_bad, first_fields = lines + int(m.group(2)), int(m.group(3))
+                bad += int(m.group(1))
+            lines += n
+            part = os.path.join(parts, "part-%05d" % k)
+            if not isinstance(out, Parts):
+                copy_file(part, out.fd)
+                os.unlink(part)
+    finally:
+        if flight:
+            try:
+                client.cancel([fut for _, fut in flight])
+            except Exception:
+                pass
+    if bad:
+        sys.stderr.write("%s: %d %s without 9 fields, the first %s:%d (%d %s)\n" % (
+            NAME, bad, "line" if bad == 1 else "lines", name, first_bad,
+            first_fields, "field" if first_fields == 1 else "fields"))
+        return 1
+    return 0
+
+
 def standard_descriptors():
     """Which of 0, 1 and 2 were closed when this process started; each is
     then opened on /dev/null, so that no file or socket opened later takes
@@ -419,6 +687,13 @@ def main(argv):
     p.add_argument("-d", "--delimiter", metavar="CHAR",
                    help="fields are separated by this one byte instead of blanks "
                    "(passed to ck_formula_batch)")
+    p.add_argument("--shared", action="store_true",
+                   help="the workers of --scheduler see INPUT, and OUTPUT's directory (or, "
+                   "for standard output, INPUT's), at the same paths: they read their own "
+                   "partitions and write their own parts")
+    p.add_argument("--parts", action="store_true",
+                   help="OUTPUT is a directory, made new, of the parts part-00000 on, "
+                   "whose concatenation is the output")
     p.add_argument("--batch", metavar="PATH", default="ck_formula_batch",
                    help="the command on the workers (default: ck_formula_batch in their PATH)")
     p.add_argument("input", metavar="INPUT")
@@ -439,6 +714,10 @@ def main(argv):
         sys.stderr.write("%s: no Dask for %s: install Debian's python3-distributed\n" % (
             NAME, sys.executable))
         return 2
+    if args.shared and not args.scheduler:
+        p.error("--shared wants --scheduler (a LocalCluster's workers see INPUT)")
+    if args.parts and args.output in (None, "-"):
+        p.error("--parts wants an OUTPUT, the directory to make")
     name = "(standard input)" if args.input == "-" else args.input
     try:
         if args.input == "-" and 0 in closed:
@@ -447,9 +726,17 @@ def main(argv):
     except OSError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, name, e.strerror))
         return 2
+    # The workers read INPUT themselves where they see it: a regular file,
+    # on a LocalCluster or with --shared.
+    shared = (args.input != "-" and (not args.scheduler or args.shared) and
+              stat.S_ISREG(os.fstat(f.fileno()).st_mode))
+    if args.parts and not shared:
+        sys.stderr.write("%s: --parts wants an INPUT that the workers read: a regular file, "
+                         "on a LocalCluster or with --shared\n" % NAME)
+        return 2
     path = None if args.output in (None, "-") else args.output
     outname = path or "(standard output)"
-    fd = 1 if path is None else descriptor(path)
+    fd = 1 if path is None or args.parts else descriptor(path)
 
     # From here a temporary file or a cluster may have to be cleaned up.
     for s in STOPS:
@@ -458,10 +745,13 @@ def main(argv):
     try:
         if fd in closed:
             raise OSError(9, os.strerror(9))
-        if same_file(f, path, fd):
+        if args.parts:
+            out = Parts(path)
+        elif same_file(f, path, fd):
             sys.stderr.write("%s: %s: is the input file\n" % (NAME, outname))
             return 2
-        out = Output(path, fd)
+        else:
+            out = Output(path, fd)
     except OSError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, outname, e.strerror))
         return 1
@@ -477,7 +767,7 @@ def main(argv):
                     NAME, args.scheduler, str(e).splitlines()[0] if str(e) else type(e).__name__))
                 return 2
             with client:
-                status = run(client, args, name, f, out)
+                status = work(client, args, name, f, out, outname, shared)
         else:
             n = args.workers or len(os.sched_getaffinity(0))
             # A ^C at a terminal, or its hangup, goes to the workers too,
@@ -514,7 +804,7 @@ def main(argv):
                     stop(waiting[0], None)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, terminal)
                 with Client(cluster) as client:
-                    status = run(client, args, name, f, out)
+                    status = work(client, args, name, f, out, outname, shared)
         if status != 2:
             out.commit()
         return status

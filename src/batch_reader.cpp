@@ -160,9 +160,69 @@ Reader::Open(Block &b)
 		size_ = st.st_size;
 		synced_ = true;
 	}
+	if (ranged_)
+		return OpenRange(b, st.st_size);
 #endif
 	return true;
 }
+
+#ifndef _WIN32
+/*
+ * Where the first line that begins at or after at begins (size if none
+ * does): true, or false with errno.
+ */
+bool
+Reader::LineStart(off_t at, off_t size, off_t *start)
+{
+	if (at <= 0 || at >= size) {
+		*start = at <= 0 ? 0 : size;
+		return true;
+	}
+	char buf[4096];
+	for (off_t from = at - 1; from < size;) {
+		ssize_t n = pread(fd_, buf, sizeof buf, from);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return false;
+		if (n == 0)
+			break;
+		const char *nl = (const char *)memchr(buf, '\n', n);
+		if (nl != nullptr) {
+			*start = from + (nl - buf) + 1;
+			return true;
+		}
+		from += n;
+	}
+	*start = size;
+	return true;
+}
+
+/*
+ * The range's lines, as if they were the whole file: from the first that
+ * begins at or after start_ up to the first that begins at or after end_.
+ */
+bool
+Reader::OpenRange(Block &b, off_t size)
+{
+	off_t from, to;
+	if (source_ == nullptr) {
+		Note(b, "not a regular file");
+		Close();
+		return false;
+	}
+	if (!LineStart(start_, size, &from) || !LineStart(end_, size, &to) ||
+	    lseek(fd_, from, SEEK_SET) < 0) {
+		Note(b, strerror(errno));
+		Close();
+		return false;
+	}
+	offset_ = from;
+	size_ = limit_ = std::max(from, to);
+	at_start_ = from == 0;
+	return true;
+}
+#endif
 
 /*
  * Leave b's lines in the file (see Next), after the part of a line that
@@ -247,6 +307,10 @@ Reader::Close()
 ssize_t
 Reader::Read(Bytes &in, size_t size)
 {
+	if (ranged_ && source_ != nullptr)
+		size = (size_t)std::min((off_t)size, limit_ - offset_);
+	if (size == 0)
+		return 0;
 	in.Reserve(size);
 	if (!synced_) {
 		if (lseek(fd_, offset_, SEEK_SET) < 0)

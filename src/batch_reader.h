@@ -75,8 +75,24 @@ public:
 
 	const char *Name(size_t file) const;
 
+	/*
+	 * Read, of the one file, only the lines that begin at a byte offset
+	 * in [start, end): a line begins at 0 or just after a "\n".  So
+	 * ranges that follow one another give each line once, and the mark
+	 * is dropped only by the range that starts at 0.  The file must be a
+	 * regular one: any other gets a note.
+	 */
+	void Range(off_t start, off_t end)
+	{
+		ranged_ = true;
+		start_ = start;
+		end_ = end;
+	}
+
 private:
 	bool Open(Block &b);
+	bool OpenRange(Block &b, off_t size);
+	bool LineStart(off_t at, off_t size, off_t *start);
 	void Close();
 	ssize_t Read(Bytes &in, size_t size);
 	size_t DropMark(Bytes &in);
@@ -96,6 +112,9 @@ private:
 	off_t offset_ = 0, size_ = 0;
 	bool synced_ = true;
 	bool stdin_ = false, at_start_ = false;
+	/* Range's: the bounds asked for, and where the range's lines end. */
+	bool ranged_ = false;
+	off_t start_ = 0, end_ = 0, limit_ = 0;
 	bool stopped_ = false;		/* stopped in a wait: no more input */
 	std::atomic<bool> stopping_{false};
 };

@@ -26,12 +26,14 @@
 #include <errno.h>
 #include <getopt.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -57,6 +59,12 @@ const char kHelp[] =
     "  -d CHAR, --delimiter=CHAR\n"
     "             fields are separated by the byte CHAR (\",\" for CSV), not\n"
     "             by blanks; an empty field is one, read as 0\n"
+    "  --bytes=START-END\n"
+    "             of the one FILE, a regular file, turn only the lines that\n"
+    "             begin at a byte offset from START up to before END (a line\n"
+    "             begins at 0 or after a newline): ranges that follow one\n"
+    "             another give each line once; line numbers count from the\n"
+    "             range's first line\n"
     "  --strict   count a line with a field that is not a number in full\n"
     "             (\"1,5\", \"90deg\", \"1e\") as a bad line too\n"
     "  -h, --help show this help\n"
@@ -91,6 +99,36 @@ Threads(const char *arg)
 		Usage();
 	}
 	return (int)n;
+}
+
+/* A byte offset of --bytes: decimal digits only. */
+bool
+Offset(const char *p, const char *end, off_t *at)
+{
+	uintmax_t n = 0;
+	if (p == end)
+		return false;
+	const uintmax_t most = (uintmax_t)std::numeric_limits<off_t>::max();
+	for (; p < end; p++) {
+		if (*p < '0' || *p > '9' || n > (most - (uintmax_t)(*p - '0')) / 10)
+			return false;
+		n = n * 10 + (uintmax_t)(*p - '0');
+	}
+	*at = (off_t)n;
+	return true;
+}
+
+/* --bytes=START-END, START no more than END, or a usage error. */
+void
+ByteRange(const char *arg, off_t *start, off_t *end)
+{
+	const char *dash = strchr(arg, '-');
+	if (dash == nullptr || !Offset(arg, dash, start) ||
+	    !Offset(dash + 1, arg + strlen(arg), end) || *start > *end) {
+		fprintf(stderr, "%s: --bytes wants START-END, two byte offsets, START no more than END, not '%s'\n",
+		    kName, arg);
+		Usage();
+	}
 }
 
 /*
@@ -213,6 +251,7 @@ main(int argc, char *argv[])
 	BinaryStandardStreams();
 
 	static const struct option longopts[] = {
+		{"bytes", required_argument, nullptr, 'b'},
 		{"delimiter", required_argument, nullptr, 'd'},
 		{"help", no_argument, nullptr, 'h'},
 		{"strict", no_argument, nullptr, 's'},
@@ -233,8 +272,14 @@ main(int argc, char *argv[])
 	argv[0] = name;
 	int threads = 0;
 	LineRules rules;	/* at runs of blanks, leniently, unless the options say otherwise */
+	bool ranged = false;
+	off_t start = 0, end = 0;
 	for (int c; (c = getopt_long(argc, argv, "d:hj:", longopts, nullptr)) != -1;) {
 		switch (c) {
+		case 'b':
+			ByteRange(optarg, &start, &end);
+			ranged = true;
+			break;
 		case 'd':
 			if (!ParseDelimiter(optarg, &rules.delimiter)) {
 				fprintf(stderr, "%s: -d wants one byte that is no digit, sign, point or line end, not '%s'\n",
@@ -262,8 +307,16 @@ main(int argc, char *argv[])
 	std::vector<std::string> names(argv + optind, argv + argc);
 	if (names.empty())
 		names.push_back("-");
+	struct stat st;
+	if (ranged && (names.size() != 1 || names[0] == "-" ||
+	    (stat(names[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)))) {
+		fprintf(stderr, "%s: --bytes wants one FILE, a regular file\n", kName);
+		Usage();
+	}
 
 	Reader reader(std::move(names));
+	if (ranged)
+		reader.Range(start, end);
 	Pipeline pipeline(reader, rules);
 	int want = threads > 0 ? threads : AvailableCpus();
 	int started = want > 1 ? pipeline.Start(want) : 0;

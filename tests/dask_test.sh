@@ -25,6 +25,13 @@
 #          command refuses (on no input too), a command missing on the
 #          workers (the same) or refusing a later partition; a command
 #          that only the workers' PATH has.
+# shared   The same inputs read by the workers themselves (--shared, on
+#          the cluster of the group), into a file, standard output and a
+#          directory of parts; a worker killed by SIGKILL in the middle of
+#          a run, whose tasks are run again, the output the same bytes; a
+#          disk that fills under the parts (a tmpfs where it can be
+#          mounted, and a command whose output is /dev/full): status 1,
+#          one line, OUTPUT as it was; what --shared and --parts refuse.
 # signals  SIGTERM, SIGHUP and SIGINT in the middle of a run, a closed
 #          pipe, and a closed pipe with PYTHONUNBUFFERED=1, each ending
 #          the script by that signal: each run on a cluster the script
@@ -42,7 +49,7 @@ help="$usage
   -c COMMAND    the ck_formula_batch to run (default BUILD-DIR/ck_formula_batch)
   -p PYTHON     the Python with Dask (default /usr/bin/python3)
   -s SKIP-LOG   without Dask, say why there and exit 77
-  GROUP         bytes, files or signals (default: all three)"
+  GROUP         bytes, files, shared or signals (default: all four)"
 build=build
 batch=
 python=/usr/bin/python3
@@ -59,9 +66,9 @@ while getopts hb:c:p:s: opt; do
 done
 shift $((OPTIND - 1))
 groups=("$@")
-((${#groups[@]})) || groups=(bytes files signals)
+((${#groups[@]})) || groups=(bytes files shared signals)
 for g in "${groups[@]}"; do
-	[[ $g == @(bytes|files|signals) ]] || { echo "$usage" >&2; exit 2; }
+	[[ $g == @(bytes|files|shared|signals) ]] || { echo "$usage" >&2; exit 2; }
 done
 batch=$(readlink -f "${batch:-$build/ck_formula_batch}")
 cd "$(dirname "$0")/.."
@@ -178,7 +185,7 @@ compare() {
 	while [[ $1 != -- ]]; do options+=("$1"); shift; done
 	local in=$2 arg=${3:-$2}
 	"$batch" -j 1 "${options[@]}" "$arg" <"$in" >"$work/want" 2>"$work/want.err" || want=$?
-	"${dask[@]}" --scheduler "$scheduler" --blocksize "$size" --batch "$batch" \
+	"${dask[@]}" --scheduler "$scheduler" --blocksize "$size" --batch "$batch" ${shared:+--shared} \
 		"${options[@]}" "$arg" "$work/got" <"$in" 2>"$work/got.err" || got=$?
 	local want_first got_first want_line
 	want_first=$(grep -o 'the first .*' "$work/want.err" || echo -)
@@ -347,6 +354,139 @@ group_files() {
 	$python -E -S scripts/ck_formula_dask.py "$work/odd.txt" >/dev/null 2>"$work/err" || status=$?
 	row "a Python without Dask: status $status (2?), one line naming python3-distributed" \
 		eval '((status == 2)) && [[ $(wc -l <"$work/err") == 1 ]] && grep -q python3-distributed "$work/err"'
+	stop_cluster
+}
+
+group_shared() {
+	start_cluster
+	local status
+	# The inputs of the bytes group, each partition read by a worker.
+	shared=1 size=1000000 compare "shared: random lines" 0 - -- "$work/big.txt"
+	sed -n '1,100p;101s/$/ 10/p;102,20000p' "$work/big.txt" >"$work/bad.txt"
+	shared=1 size=5000 compare "shared: a bad line in the second partition" 1 101 -- "$work/bad.txt"
+	shared=1 size=397 compare "shared: CRLF, bad lines, no last newline" 1 101 -- "$work/odd.txt"
+	local mark=$'\xef\xbb\xbf'
+	{
+		printf '%s' "$mark"
+		sed -n '1,2p' "$work/big.txt"
+		sed -n "3,5s/^/$mark/p" "$work/big.txt"
+		echo "${mark}1 2 3"
+		sed -n '7,8p' "$work/big.txt"
+	} >"$work/marks.txt"
+	shared=1 size=1 compare "shared: byte-order marks, a partition a byte" 1 6 -- "$work/marks.txt"
+	{ printf '%s' "$mark"; sed -n '1,20p' "$work/big.txt"; } >"$work/export.csv"
+	cat "$work/export.csv" "$work/export.csv" | tr ' ' , >"$work/two.csv"
+	shared=1 size=$(wc -c <"$work/export.csv") compare "shared: -d , and the second export's mark" \
+		0 - -d , -- "$work/two.csv"
+	{
+		sed -n '1,50p' "$work/big.txt"
+		printf '1 2 3 4 5 6 7 8 %0300000d\n' 9
+		sed -n '51,100p' "$work/big.txt"
+	} >"$work/long.txt"
+	shared=1 size=1000 compare "shared: a line of 300 partitions" 0 - -- "$work/long.txt"
+
+	"$batch" -j 1 "$work/bad.txt" >"$work/want" 2>/dev/null || true
+	# Standard output, through a pipe and appended to a file; a directory
+	# of parts, none left half written.
+	status=0
+	"${dask[@]}" --scheduler "$scheduler" --shared --blocksize 30000 --batch "$batch" \
+		"$work/bad.txt" 2>"$work/err" | cat >"$work/got" || status=$?
+	row "shared: standard output through a pipe, the same bytes" cmp -s "$work/want" "$work/got"
+	echo "earlier line" >"$work/log"
+	"${dask[@]}" --scheduler "$scheduler" --shared --blocksize 30000 --batch "$batch" \
+		"$work/bad.txt" >>"$work/log" 2>"$work/err" || true
+	row "shared: standard output appended to a file, the earlier line kept" \
+		cmp -s <(echo "earlier line"; cat "$work/want") "$work/log"
+	status=0
+	"${dask[@]}" --scheduler "$scheduler" --shared --parts --blocksize 30000 --batch "$batch" \
+		"$work/bad.txt" "$work/parts" 2>"$work/err" || status=$?
+	row "shared: --parts, status $status (1?), the parts in order are the output, nothing else there" \
+		eval '((status == 1)) && cmp -s "$work/want" <(cat "$work"/parts/part-*) &&
+			[[ $(ls -A "$work/parts" | grep -cv "^part-[0-9]*$") == 0 ]] &&
+			[[ $(ls "$work/parts" | wc -l) == $(( ($(wc -c <"$work/bad.txt") + 29999) / 30000 )) ]] &&
+			grep -q "bad.txt:101 (10 fields)" "$work/err"'
+
+	# A worker killed by SIGKILL in the middle of a run: its tasks run
+	# again on the other, or on the one its nanny starts, and the output
+	# is the same bytes.
+	"$batch" -j 1 "$work/big.txt" >"$work/want"
+	local dir=$work/kill i pid victim= temp=
+	mkdir "$dir"
+	timeout 60 $python scripts/ck_formula_dask.py --scheduler "$scheduler" --shared \
+		--blocksize 20000 --batch "$batch" "$work/big.txt" "$dir/out.txt" 2>"$work/err" &
+	pid=$!
+	for ((i = 0; i < 300; i++)); do
+		temp=$(find "$dir" -name '.out.txt.*' -type f -size +100k | head -1)
+		[[ -z $temp ]] || break
+		sleep 0.05
+	done
+	victim=$(pgrep -P "$cluster_pid" -f spawn_main | head -1 || true)
+	local killed=0
+	[[ -n $victim && -n $temp ]] && kill -0 "$pid" 2>/dev/null && kill -KILL "$victim" && killed=1
+	status=0
+	wait "$pid" || status=$?
+	row "shared: a worker killed mid-run (killed: $killed), status $status (0?), the same bytes" \
+		eval '((killed && status == 0)) && cmp -s "$work/want" "$dir/out.txt" &&
+			[[ -z $(ls -A "$dir" | grep -vx out.txt) ]]'
+	# The cluster has its two workers again before what follows.
+	for ((i = 0; i < 100; i++)); do
+		(($(pgrep -P "$cluster_pid" -f spawn_main | wc -l) >= 2)) && break
+		sleep 0.1
+	done
+
+	# A disk that fills: status 1, one line naming OUTPUT and the cause,
+	# OUTPUT as it was, nothing beside it.
+	cat >"$work/full" <<-EOF
+	#!/usr/bin/env bash
+	exec "$batch" "\$@" >/dev/full
+	EOF
+	chmod +x "$work/full"
+	mkdir "$work/small"
+	local how where
+	for how in full tmpfs; do
+		where=$work/small
+		if [[ $how == tmpfs ]]; then
+			where=$work/tiny
+			mkdir "$where"
+			if ! mount -t tmpfs -o size=64k tmpfs "$where" 2>/dev/null; then
+				echo "ok   shared: a tmpfs that fills: skipped, no tmpfs can be mounted here"
+				continue
+			fi
+		fi
+		echo kept >"$where/out.txt"
+		status=0
+		"${dask[@]}" --scheduler "$scheduler" --shared --blocksize 20000 \
+			--batch "$([[ $how == full ]] && echo "$work/full" || echo "$batch")" \
+			"$work/big.txt" "$where/out.txt" 2>"$work/err" || status=$?
+		row "shared: a disk full under the parts ($how): status $status (1?), one line, OUTPUT kept, nothing beside it" \
+			eval '((status == 1)) && [[ $(wc -l <"$work/err") == 1 ]] &&
+				grep -qF "out.txt: No space left on device" "$work/err" &&
+				[[ $(cat "$where/out.txt") == kept && -z $(ls -A "$where" | grep -vx out.txt) ]]'
+		[[ $how != tmpfs ]] || umount "$where"
+	done
+
+	# What --shared and --parts refuse, in one line each.
+	mkdir -p "$work/there"
+	# STATUS|ONE LINE NAMING|ROW|ARGUMENTS
+	local cases=(
+		'2|--shared wants --scheduler|--shared on a LocalCluster|--shared "$work/one.txt"'
+		'2|--parts wants an OUTPUT|--parts to standard output|--scheduler "$scheduler" --shared --parts "$work/one.txt"'
+		'2|--parts wants an INPUT that the workers read|--parts from standard input|--scheduler "$scheduler" --shared --parts - "$work/pout" <"$work/one.txt"'
+		'2|--parts wants an INPUT that the workers read|--parts without --shared|--scheduler "$scheduler" --parts "$work/one.txt" "$work/pout"'
+		'1|there: File exists|--parts into a directory that is there|--scheduler "$scheduler" --shared --parts "$work/one.txt" "$work/there"'
+		'2|cannot run $work/none|--shared, a command the workers do not have|--scheduler "$scheduler" --shared --batch "$work/none" "$work/one.txt" "$work/pout"'
+	)
+	printf '0 0 0 1 2 3 0 0 0\n' >"$work/one.txt"
+	local c want_status said name args
+	for c in "${cases[@]}"; do
+		IFS='|' read -r want_status said name args <<<"$c"
+		status=0
+		eval '"${dask[@]}" --batch "$batch" '"$args" 2>"$work/err" || status=$?
+		said=$(eval echo "\"$said\"")
+		row "$name: status $status ($want_status?), one line naming \"$said\" (and the usage), no OUTPUT made" \
+			eval '((status == want_status)) && [[ $(grep -cv "^usage: \|^   " "$work/err") == 1 ]] &&
+				grep -qF -- "$said" "$work/err" && [[ ! -e $work/pout ]] && [[ -z $(ls -A "$work/there") ]]'
+	done
 	stop_cluster
 }
 
