@@ -484,6 +484,17 @@ def result(fut):
         raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
 
 
+def summary(name, bad, first_bad, first_fields):
+    """The status of a run, and ck_formula_batch's summary of its lines
+    without nine fields, the first named by its line number in INPUT."""
+    if not bad:
+        return 0
+    sys.stderr.write("%s: %d %s without 9 fields, the first %s:%d (%d %s)\n" % (
+        NAME, bad, "line" if bad == 1 else "lines", name, first_bad,
+        first_fields, "field" if first_fields == 1 else "fields"))
+    return 1
+
+
 def send(client, args, name, f, out, flight):
     """run's work, with flight the (partition, task) pairs sent."""
     # The command and its options are checked first, on a worker, where
@@ -538,12 +549,7 @@ def send(client, args, name, f, out, flight):
                 first_bad, first_fields = lines + k, fields
             bad += n
         lines += data.count(b"\n")
-    if bad:
-        sys.stderr.write("%s: %d %s without 9 fields, the first %s:%d (%d %s)\n" % (
-            NAME, bad, "line" if bad == 1 else "lines", name, first_bad,
-            first_fields, "field" if first_fields == 1 else "fields"))
-        return 1
-    return 0
+    return summary(name, bad, first_bad, first_fields)
 
 
 class Parts:
@@ -647,12 +653,7 @@ def run_shared(client, args, name, path, out, outname):
                 client.cancel([fut for _, fut in flight])
             except Exception:
                 pass
-    if bad:
-        sys.stderr.write("%s: %d %s without 9 fields, the first %s:%d (%d %s)\n" % (
-            NAME, bad, "line" if bad == 1 else "lines", name, first_bad,
-            first_fields, "field" if first_fields == 1 else "fields"))
-        return 1
-    return 0
+    return summary(name, bad, first_bad, first_fields)
 
 
 def standard_descriptors():
