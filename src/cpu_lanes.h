@@ -26,7 +26,6 @@
  */
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
 #define CK_FORMULA_LANES_X86 1
-#include <atomic>
 #endif
 
 enum cpu_path { CPU_PATH_SCALAR, CPU_PATH_AVX2, CPU_PATH_AVX512, CPU_PATH_AVX512_WIDE };
@@ -110,13 +109,15 @@ CpuBestPath(void)
 #ifdef CK_FORMULA_LANES_X86
 /*
  * The process's path, -1 until first asked for: constant-initialized, so
- * that no unit's static initializer can find it unset, and read with a
- * plain load.  Defined weak in every unit that includes this, so that
- * the linker keeps one, with no library to link and, hidden in the C
- * library, made local there as its other hidden symbols are (an inline
- * variable would be g++'s unique binding, which stays global).
+ * that no unit's static initializer can find it unset, and read and
+ * written with the compiler's relaxed atomic builtins (a plain load), so
+ * that it needs no header of the C++ library (the musl build has none).
+ * Defined weak in every unit that includes this, so that the linker
+ * keeps one, with no library to link and, hidden in the C library, made
+ * local there as its other hidden symbols are (an inline variable would
+ * be g++'s unique binding, which stays global).
  */
-__attribute__((weak)) std::atomic<int> cpu_path_now{-1};
+__attribute__((weak)) int cpu_path_now = -1;
 #endif
 
 /*
@@ -127,10 +128,10 @@ static inline enum cpu_path
 CpuPath(void)
 {
 #ifdef CK_FORMULA_LANES_X86
-	int p = cpu_path_now.load(std::memory_order_relaxed);
+	int p = __atomic_load_n(&cpu_path_now, __ATOMIC_RELAXED);
 	if (p < 0) {
 		p = CpuBestPath();
-		cpu_path_now.store(p, std::memory_order_relaxed);
+		__atomic_store_n(&cpu_path_now, p, __ATOMIC_RELAXED);
 	}
 	return (enum cpu_path)p;
 #else
@@ -149,7 +150,7 @@ CpuSetPath(enum cpu_path path)
 	if (path < CPU_PATH_SCALAR || path > CpuBestPath())
 		return false;
 #ifdef CK_FORMULA_LANES_X86
-	cpu_path_now.store(path, std::memory_order_relaxed);
+	__atomic_store_n(&cpu_path_now, (int)path, __ATOMIC_RELAXED);
 #endif
 	return true;
 }
