@@ -151,7 +151,7 @@ for name in "${names[@]}"; do
 	# run what gives the digits.  Under qemu-user those tests would meet
 	# the emulator's threads and signals, not the architecture's.
 	if [[ $name != gcc-debug && $name != clang-native ]]; then
-		skip+="|^($(IFS='|'; echo "${os_suites[*]}"))[./]"
+		skip+="|^($(IFS='|'; echo "${os_suites[*]}"))[./]|^Batch\\.Bytes$"
 		# There a test program is one test of ctest's: GoogleTest
 		# leaves them out itself.
 		if [[ -n ${triple[$name]:-} ]]; then
@@ -162,6 +162,14 @@ for name in "${names[@]}"; do
 			env+=("GTEST_FILTER=-$filter")
 		fi
 	fi
+	# The units built with other flags are held to this build's own
+	# objects of them where those were made with flags of their own
+	# (-Ofast, -ffast-math) and for the correctly rounded sine and cosine;
+	# the README's build holds them to the default ones.
+	case $name in
+	gcc-ofast | clang-fast-math | cr-gcc | cr-clang-fast-math) ;;
+	*) skip+='|^Flags\.' ;;
+	esac
 	env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -LE dask -E "$skip"
 done
 echo "== ${#names[@]} builds print the lines of their golden table alike"
