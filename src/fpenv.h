@@ -30,10 +30,14 @@
 #if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__))
 #include <xmmintrin.h>
 #define CK_FORMULA_CSR 1
+/* MXCSR: flush-to-zero is bit 15, denormals-are-zero bit 6. */
+#define CK_FORMULA_CSR_FLUSH 0x8040u
 static inline unsigned long GetCsr(void) { return _mm_getcsr(); }
 static inline void SetCsr(unsigned long v) { _mm_setcsr((unsigned int)v); }
 #elif defined(__aarch64__)
 #define CK_FORMULA_CSR 1
+/* FPCR: FZ is bit 24, FZ16 bit 19. */
+#define CK_FORMULA_CSR_FLUSH ((1ul << 24) | (1ul << 19))
 static inline unsigned long
 GetCsr(void)
 {
@@ -112,11 +116,6 @@ ReleaseFp(const SavedFp *s)
 }
 
 #else
-
-#ifdef CK_FORMULA_CSR
-/* 32-bit x86 with SSE2: MXCSR's flush-to-zero is bit 15, denormals-are-zero bit 6. */
-#define CK_FORMULA_CSR_FLUSH 0x8040u
-#endif
 
 typedef struct {
 	fenv_t env;
