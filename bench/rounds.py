@@ -36,15 +36,15 @@ def cpu_heading():
         " ".join(have) or "none of " + " ".join(wanted), load))
 
 
-def parse_cores(spec):
+def parse_cores(text):
     """Cores from a taskset-style list: '8-11' or '2,4,6'."""
     cores = []
-    for part in spec.split(","):
-        if "-" in part:
-            lo, hi = part.split("-")
+    for item in text.split(","):
+        if "-" in item:
+            lo, hi = item.split("-")
             cores += range(int(lo), int(hi) + 1)
         else:
-            cores.append(int(part))
+            cores.append(int(item))
     return cores
 
 
