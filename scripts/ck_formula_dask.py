@@ -14,9 +14,11 @@ and renamed once whole, so that a task that Dask runs again (its worker
 lost) writes the same part.  The parts go in a directory beside OUTPUT
 (with --shared and no OUTPUT file, beside INPUT; on the LocalCluster, the
 temporary directory), which the workers must see too.  This process moves
-counts only: lines, bad lines and statuses; the parts are put one after
-the other on OUTPUT by the kernel (copy_file_range, else sendfile), and
-removed.  With --parts, OUTPUT is a directory, made new, of the parts
+counts only: lines, bytes, bad lines and statuses.  Into an OUTPUT file
+the workers copy each part themselves, at the sum of the sizes before it
+(copy_file_range, else read and write at that offset); onto any other
+OUTPUT this process puts them one after the other by the kernel
+(copy_file_range, else sendfile).  Each part is removed once placed.  With --parts, OUTPUT is a directory, made new, of the parts
 part-00000 on, whose concatenation is the command's output for INPUT; it
 appears, renamed, only once every part is there.  For INPUT "-", a FIFO,
 or --scheduler without --shared, the partitions go through this process
@@ -136,9 +138,9 @@ def turn_range(batch, delimiter, path, start, end, parts, index):
     begin in [start, end), its standard output the file parts/part-NNNNN
     (index), written under a temporary name and renamed once whole, so
     that a task run again, its worker lost, writes the same part.  What
-    comes back is counts only: (lines, status, standard error), or for a
-    part that could not be made (None, -2, what the system said).  The
-    lines are counted by wc, the command's own summary says the rest."""
+    comes back is counts only: ((lines, bytes), status, standard error),
+    or for a part that could not be made (None, -2, what the system said).
+    The lines are counted by wc, the command's own summary says the rest."""
     import socket
     final = os.path.join(parts, "part-%05d" % index)
     try:
@@ -157,6 +159,7 @@ def turn_range(batch, delimiter, path, start, end, parts, index):
             return None, -1, ("cannot run %s on %s: %s" % (batch, socket.gethostname(), e)).encode()
         if r.returncode not in (0, 1):
             return None, r.returncode, r.stderr
+        size = os.fstat(fd).st_size
         os.lseek(fd, 0, os.SEEK_SET)
         try:
             wc = subprocess.run(["wc", "-l"], stdin=fd, stdout=subprocess.PIPE, check=True)
@@ -168,7 +171,7 @@ def turn_range(batch, delimiter, path, start, end, parts, index):
         if r.returncode == 0 or SUMMARY.search(r.stderr):
             os.replace(temp, final)
             temp = None
-        return lines, r.returncode, r.stderr
+        return (lines, size), r.returncode, r.stderr
     except OSError as e:
         return None, -2, e.strerror.encode()
     finally:
@@ -204,6 +207,50 @@ def check_range(batch, delimiter, path):
     except OSError as e:
         return -1, ("cannot run %s on %s: %s" % (batch, socket.gethostname(), e)).encode()
     return r.returncode, r.stderr
+
+
+def place(path, dest, offset):
+    """On a worker that sees both: the file at path written into the file
+    dest from offset on, by the kernel where it can (copy_file_range),
+    else through this process; (bytes, None) or (None, what the system
+    said).  The same bytes at the same place however often it runs, so a
+    task run again, its worker lost halfway, mends what that one left."""
+    try:
+        src = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError as e:
+        return None, e.strerror.encode()
+    dst = -1
+    try:
+        dst = os.open(dest, os.O_WRONLY | os.O_CLOEXEC)
+        n = os.fstat(src).st_size
+        at = 0
+        ranged = hasattr(os, "copy_file_range")
+        while at < n:
+            if ranged:
+                try:
+                    k = os.copy_file_range(src, dst, n - at, at, offset + at)
+                except OSError as e:
+                    if e.errno not in (errno.EXDEV, errno.EINVAL, errno.ENOSYS,
+                                       errno.EOPNOTSUPP, errno.ETXTBSY):
+                        raise
+                    ranged = False
+                    continue
+            else:
+                data = memoryview(os.pread(src, min(n - at, READ_MAX), at))
+                k = len(data)
+                done = 0
+                while done < k:
+                    done += os.pwrite(dst, data[done:], offset + at + done)
+            if k == 0:
+                return None, b"shorter than it was"
+            at += k
+        return n, None
+    except OSError as e:
+        return None, e.strerror.encode()
+    finally:
+        os.close(src)
+        if dst >= 0:
+            os.close(dst)
 
 
 def copy_file(path, fd):
@@ -599,10 +646,15 @@ def settle(flight, status):
 def run_shared(client, args, name, path, out, outname):
     """Each partition read by a worker from path, which every worker sees,
     its output a part file in a directory they see too; here only counts
-    come back, and the parts are put one after the other on OUTPUT by the
-    kernel (none when OUTPUT is the directory of parts).  The exit status."""
+    come back.  A part's place in OUTPUT is the sum of the sizes before
+    it: into a regular file the workers put the parts there themselves,
+    as each place is known; onto any other OUTPUT this process puts them,
+    one after the other, by the kernel (none when OUTPUT is the directory
+    of parts).  The exit status."""
     parts = out.parts(None if args.scheduler is None else os.path.dirname(path))
     flight = collections.deque()
+    placing = collections.deque()
+    offset = 0
     try:
         fut = client.submit(check_range, args.batch, args.delimiter, path, pure=False)
         flight.append((None, fut))
@@ -642,18 +694,41 @@ def run_shared(client, args, name, path, out, outname):
                 if bad == 0:
                     first_bad, first_fields = lines + int(m.group(2)), int(m.group(3))
                 bad += int(m.group(1))
-            lines += n
+            lines += n[0]
             part = os.path.join(parts, "part-%05d" % k)
-            if not isinstance(out, Parts):
+            if isinstance(out, Parts):
+                pass
+            elif out.temp is None:
                 copy_file(part, out.fd)
                 os.unlink(part)
+            else:
+                placing.append((part, client.submit(place, part, out.temp, offset, pure=False)))
+                offset += n[1]
+                while placing and (placing[0][1].done() or len(placing) > window):
+                    placed(placing)
+        while placing:
+            placed(placing)
+    except OSError:
+        settle(flight, 1)
+        raise
     finally:
-        if flight:
+        if flight or placing:
             try:
-                client.cancel([fut for _, fut in flight])
+                client.cancel([fut for _, fut in flight] + [fut for _, fut in placing])
             except Exception:
                 pass
     return summary(name, bad, first_bad, first_fields)
+
+
+def placed(placing):
+    """The oldest part put in place: its file removed, or OUTPUT's write
+    error raised."""
+    part, fut = placing.popleft()
+    n, err = result(fut)
+    fut.release()
+    if n is None:
+        raise OSError(errno.EIO, err.decode(errors="replace"))
+    os.unlink(part)
 
 
 def standard_descriptors():

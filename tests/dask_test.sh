@@ -464,6 +464,17 @@ group_shared() {
 				[[ $(cat "$where/out.txt") == kept && -z $(ls -A "$where" | grep -vx out.txt) ]]'
 		[[ $how != tmpfs ]] || umount "$where"
 	done
+	# A limit on a file's size that every part keeps and OUTPUT passes: the
+	# workers, which copy the parts into OUTPUT, meet it there (as EFBIG;
+	# Python ignores SIGXFSZ), and it is OUTPUT's write error all the same.
+	echo kept >"$work/small/out.txt"
+	status=0
+	(ulimit -f 100 && exec "${dask[@]}" --workers 2 --blocksize 20000 --batch "$batch" \
+		"$work/big.txt" "$work/small/out.txt") 2>"$work/err" || status=$?
+	row "shared: OUTPUT beyond the workers' file-size limit: status $status (1?), one line, OUTPUT kept" \
+		eval '((status == 1)) && [[ $(wc -l <"$work/err") == 1 ]] &&
+			grep -qF "out.txt: File too large" "$work/err" &&
+			[[ $(cat "$work/small/out.txt") == kept && -z $(ls -A "$work/small" | grep -vx out.txt) ]]'
 
 	# What --shared and --parts refuse, in one line each.
 	mkdir -p "$work/there"
