@@ -7,8 +7,9 @@
 
 Where the workers see INPUT, a regular file (always on the LocalCluster;
 with --scheduler when --shared says so), each reads its own partitions:
-the bytes of INPUT cut every BYTES, each partition the lines that begin
-in its range, turned by `ck_formula_batch -j 1 --bytes=START-END INPUT`
+the bytes of INPUT cut every BYTES (by default 128 MiB, or less so that
+each worker thread has two, but not under 16 MiB), each partition the
+lines that begin in its range, turned by `ck_formula_batch -j 1 --bytes=START-END INPUT`
 with its standard output on a part file, written under a temporary name
 and renamed once whole, so that a task that Dask runs again (its worker
 lost) writes the same part.  The parts go in a directory beside OUTPUT
@@ -24,7 +25,7 @@ appears, renamed, only once every part is there.  For INPUT "-", a FIFO,
 or --scheduler without --shared, the partitions go through this process
 as follows.
 
-INPUT is cut into partitions of about BYTES bytes, each ending at a line's
+INPUT is cut into partitions of about BYTES bytes (16 MiB), each ending at a line's
 end (after a "\\n", so a CRLF pair stays whole); this process reads them and
 sends each to a worker, which pipes its bytes through `ck_formula_batch -j 1`
 (with `-d CHAR` when given: fields separated by that byte).  The workers
@@ -558,7 +559,7 @@ def send(client, args, name, f, out, flight):
         return 2
     threads = sum(client.nthreads().values()) or 1
     window = 2 * threads
-    parts = partitions(f.read, args.blocksize)
+    parts = partitions(f.read, args.blocksize or STREAM_BLOCK)
     first = True
     more = True
     lines = bad = first_bad = first_fields = 0
@@ -643,6 +644,20 @@ def settle(flight, status):
     return status
 
 
+# The partitions' size when none is given: through this process, small
+# enough that two a worker thread in flight take little memory; read by
+# the workers themselves, none held here, large enough that a task's own
+# cost (Dask's round trip, two commands started) is a few per cent of its
+# work, yet at least two a worker thread for the load to even out.
+STREAM_BLOCK = 16 << 20
+RANGE_BLOCK = (16 << 20, 128 << 20)
+
+
+def ranges_size(size, threads):
+    lo, hi = RANGE_BLOCK
+    return max(lo, min(hi, -(-size // (2 * threads))))
+
+
 def run_shared(client, args, name, path, out, outname):
     """Each partition read by a worker from path, which every worker sees,
     its output a part file in a directory they see too; here only counts
@@ -664,14 +679,16 @@ def run_shared(client, args, name, path, out, outname):
             sys.stderr.write("%s: %s\n" % (NAME, failure(args.batch, status, err)))
             return 2
         size = os.stat(path).st_size
-        count = max(1, -(-size // args.blocksize))
-        window = 2 * (sum(client.nthreads().values()) or 1)
+        threads = sum(client.nthreads().values()) or 1
+        blocksize = args.blocksize or ranges_size(size, threads)
+        count = max(1, -(-size // blocksize))
+        window = 2 * threads
         lines = bad = first_bad = first_fields = 0
         index = 0
         while True:
             while index < count and len(flight) < window:
-                start = index * args.blocksize
-                end = END if index == count - 1 else start + args.blocksize
+                start = index * blocksize
+                end = END if index == count - 1 else start + blocksize
                 flight.append((index, client.submit(turn_range, args.batch, args.delimiter, path,
                                                     start, end, parts, index, pure=False)))
                 index += 1
@@ -758,8 +775,10 @@ def main(argv):
                    "(default: a LocalCluster on 127.0.0.1)")
     p.add_argument("--workers", metavar="N", type=int,
                    help="worker processes of the LocalCluster (default: the CPUs available)")
-    p.add_argument("--blocksize", metavar="BYTES", type=int, default=16 << 20,
-                   help="bytes a partition, about (default 16 MiB)")
+    p.add_argument("--blocksize", metavar="BYTES", type=int,
+                   help="bytes a partition, about (default: 16 MiB through this process; "
+                   "read by the workers, 128 MiB, or less to give each worker thread two, "
+                   "but not under 16 MiB)")
     p.add_argument("-d", "--delimiter", metavar="CHAR",
                    help="fields are separated by this one byte instead of blanks "
                    "(passed to ck_formula_batch)")
@@ -775,7 +794,7 @@ def main(argv):
     p.add_argument("input", metavar="INPUT")
     p.add_argument("output", metavar="OUTPUT", nargs="?")
     args = p.parse_args(argv[1:])
-    if args.blocksize < 1:
+    if args.blocksize is not None and args.blocksize < 1:
         p.error("--blocksize wants a number of bytes above 0")
     if args.workers is not None and (args.workers < 1 or args.scheduler):
         p.error("--workers wants a number above 0, and no --scheduler")
@@ -891,7 +910,8 @@ def main(argv):
         sys.stderr.write("%s: the cluster failed: %s\n" % (NAME, e))
         return 2
     except MemoryError:
-        sys.stderr.write("%s: out of memory (--blocksize %d)\n" % (NAME, args.blocksize))
+        sys.stderr.write("%s: out of memory (--blocksize %d)\n" % (
+            NAME, args.blocksize or STREAM_BLOCK))
         return 2
     except BrokenPipeError:
         # Quiet, as the command and other filters: the cluster is closed,
