@@ -210,6 +210,21 @@ def check_range(batch, delimiter, path):
     return r.returncode, r.stderr
 
 
+def copy_range(src, dst, count, at, offset):
+    """copy_file_range: up to count bytes of src from at onto dst, at
+    offset (None: where dst is); None where the two files do not allow it
+    (another filesystem, an old kernel, dst opened to append)."""
+    if not hasattr(os, "copy_file_range"):
+        return None
+    try:
+        return os.copy_file_range(src, dst, count, at, offset)
+    except OSError as e:
+        if e.errno not in (errno.EXDEV, errno.EINVAL, errno.ENOSYS, errno.EBADF,
+                           errno.EOPNOTSUPP, errno.ETXTBSY):
+            raise
+        return None
+
+
 def place(path, dest, offset):
     """On a worker that sees both: the file at path written into the file
     dest from offset on, by the kernel where it can (copy_file_range),
@@ -225,18 +240,11 @@ def place(path, dest, offset):
         dst = os.open(dest, os.O_WRONLY | os.O_CLOEXEC)
         n = os.fstat(src).st_size
         at = 0
-        ranged = hasattr(os, "copy_file_range")
+        ranged = True
         while at < n:
-            if ranged:
-                try:
-                    k = os.copy_file_range(src, dst, n - at, at, offset + at)
-                except OSError as e:
-                    if e.errno not in (errno.EXDEV, errno.EINVAL, errno.ENOSYS,
-                                       errno.EOPNOTSUPP, errno.ETXTBSY):
-                        raise
-                    ranged = False
-                    continue
-            else:
+            k = copy_range(src, dst, n - at, at, offset + at) if ranged else None
+            if k is None:
+                ranged = False
                 data = memoryview(os.pread(src, min(n - at, READ_MAX), at))
                 k = len(data)
                 done = 0
@@ -262,18 +270,11 @@ def copy_file(path, fd):
     try:
         n = os.fstat(src).st_size
         at = 0
-        ranged = hasattr(os, "copy_file_range")
+        ranged = True
         while at < n:
-            if ranged:
-                try:
-                    k = os.copy_file_range(src, fd, n - at, at)
-                except OSError as e:
-                    if e.errno not in (errno.EXDEV, errno.EINVAL, errno.ENOSYS, errno.EBADF,
-                                       errno.EOPNOTSUPP, errno.ETXTBSY):
-                        raise
-                    ranged = False
-                    continue
-            else:
+            k = copy_range(src, fd, n - at, at, None) if ranged else None
+            if k is None:
+                ranged = False
                 try:
                     k = os.sendfile(fd, src, at, n - at)
                 except BlockingIOError:
