@@ -514,6 +514,28 @@ operator-(DD a)
 }
 
 /*
+ * ReduceFast from 2^17 to 2^40, kept out of line so that ReduceFast stays
+ * small enough to be inlined for the common arguments.
+ */
+__attribute__((noinline)) void
+ReduceWide(double ax, DD *r, int *quadrant, bool *f_neg)
+{
+	/* k = the integer nearest fl(|x| 2/pi), exact in kd and in ky's last bits */
+	double ky = ax * 0x1.45f306dc9c883p-1 + 0x1.8p52;
+	double kd = ky - 0x1.8p52;
+	const double *c = kCodyWaiteWide;
+	DD p1 = TwoProd(kd, c[0]), p2 = TwoProd(kd, c[1]), p3 = TwoProd(kd, c[2]);
+	double u = (ax - p1.hi) - p1.lo; /* exact */
+	DD s = TwoSum(u, -p2.hi);
+	DD b = TwoSum(-p2.lo, -p3.hi);
+	DD z = TwoSum(s.hi, b.hi);
+	DD y = FastTwoSum(z.hi, ((z.lo + s.lo) + b.lo) - (p3.lo + kd * c[3]));
+	*quadrant = (int)(BitsOf(ky) & 3);
+	*f_neg = y.hi < 0;
+	*r = *f_neg ? -y : y;
+}
+
+/*
  * The fast stage's reduction: |x| = (quadrant + f) pi/2, r = |f| pi/2 as
  * a double-double, *f_neg when f < 0; false where |f| < 2^-64, which no
  * double gives.  The relative error of r is under 2^-88, and |r| <= pi/4
@@ -567,7 +589,7 @@ operator-(DD a)
  * holds for every double (the nearest to a multiple of pi/2 of all has |f|
  * near 2^-62), its relative error is under 2^-95.
  */
-bool
+__attribute__((always_inline)) inline bool /* into Fast, beside the tests' hook */
 ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 {
 	Argument arg = Decompose(x);
@@ -592,19 +614,7 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 		return true;
 	}
 	if (ax < 0x1p40) {
-		/* k = the integer nearest fl(|x| 2/pi), exact in kd and in y's last bits */
-		double ky = ax * 0x1.45f306dc9c883p-1 + 0x1.8p52;
-		double kd = ky - 0x1.8p52;
-		const double *c = kCodyWaiteWide;
-		DD p1 = TwoProd(kd, c[0]), p2 = TwoProd(kd, c[1]), p3 = TwoProd(kd, c[2]);
-		double u = (ax - p1.hi) - p1.lo; /* exact */
-		DD s = TwoSum(u, -p2.hi);
-		DD b = TwoSum(-p2.lo, -p3.hi);
-		DD z = TwoSum(s.hi, b.hi);
-		DD y = FastTwoSum(z.hi, ((z.lo + s.lo) + b.lo) - (p3.lo + kd * c[3]));
-		*quadrant = (int)(BitsOf(ky) & 3);
-		*f_neg = y.hi < 0;
-		*r = *f_neg ? -y : y;
+		ReduceWide(ax, r, quadrant, f_neg);
 		return true;
 	}
 	uint32_t f[5];

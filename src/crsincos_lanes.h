@@ -96,7 +96,7 @@ struct Reduced {
 };
 
 /* The scalar ReduceFast's branch below 2^17, Cody-Waite with k in 32 bits. */
-Reduced
+__attribute__((always_inline)) inline Reduced
 ReduceShort(V ax)
 {
 	M small = Le(ax, Splat(0x1.921fb54442d18p-1));
@@ -120,7 +120,7 @@ ReduceShort(V ax)
  * two low bits are those of ky = 2^52 + 2^51 + k; no 64-bit integer
  * conversion is needed, which AVX2 lacks.
  */
-Reduced
+__attribute__((always_inline)) inline Reduced
 ReduceWide(V ax)
 {
 	V ky = ax * Splat(0x1.45f306dc9c883p-1) + Splat(0x1.8p52);
@@ -150,11 +150,11 @@ Reduced
 ReduceFast(V ax)
 {
 	M wide = Ge(ax, Splat(0x1p17));
-	unsigned w = Bits(wide), all = (1u << kLanes) - 1;
+	unsigned w = Bits(wide);
 	if (w == 0)
 		return ReduceShort(ax);
 	Reduced big = ReduceWide(ax);
-	if (w == all)
+	if (w == (1u << kLanes) - 1)
 		return big;
 	Reduced red = ReduceShort(Select(wide, Splat(1.0), ax));
 	red.r = Select(wide, big.r, red.r);
