@@ -116,8 +116,8 @@ ReduceShort(V ax)
 }
 
 /*
- * Its branch from 2^17 to 2^40, with k up to 2^39.35 as a double, whose
- * two low bits are those of ky = 2^52 + 2^51 + k; no 64-bit integer
+ * ReduceWide, from 2^17 to 2^40: k up to 2^39.35 as a double, its two
+ * low bits those of ky = 2^52 + 2^51 + k, so that no 64-bit integer
  * conversion is needed, which AVX2 lacks.
  */
 __attribute__((always_inline)) inline Reduced
