@@ -7,7 +7,7 @@
  *	little more below 2^40); only q mod 4 matters, and r = |f| pi/2, the
  *	sign of f kept apart.  For |x| <= pi/4, q = 0 and r = x exactly.
  *	Below 2^40 by Cody-Waite in double (up to 2^17 with k times each
- *	part of pi/2 exact as a double, beyond as a double-double), beyond
+ *	piece of pi/2 exact as a double, beyond as a double-double), beyond
  *	by Payne-Hanek in integer arithmetic (ReduceFast, Reduce).
  *
  *	Fast stage: sin r and cos r as double-doubles from a table of
@@ -557,7 +557,7 @@ ReduceWide(double ax, DD *r, int *quadrant, bool *f_neg)
  * nearer to a multiple of pi/2 than 2^-60.5, which gives a relative error
  * under 2^-88 in r, however close x is to k pi/2.
  *
- * From 2^17 to 2^40, Cody-Waite's wide form, k being too large for parts
+ * From 2^17 to 2^40, Cody-Waite's wide form, k being too large for pieces
  * of pi/2 short enough that k times them is exact: k < 2^39.35, the
  * integer nearest fl(|x| 2/pi), comes as a double from the sum ky with
  * 2^52 + 2^51 (ky's ulp is 1: the sum rounds to an integer, ties to

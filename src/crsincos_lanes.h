@@ -21,8 +21,8 @@
  * which gives the exact error as one double, where Dekker's split and four
  * products give the same exact error in seven rounded steps; both are
  * exact because no product here comes near the underflow threshold.
- * Every factor is zero or above 2^-400: the reduced argument's parts are
- * sums and differences of x, of k times the parts of pi/2 and of the
+ * Every factor is zero or above 2^-400: the reduced argument's two halves
+ * are sums and differences of x, of k times the pieces of pi/2 and of the
  * exact errors of those products, so multiples of 2^-200 (k C4 >
  * 2^-148 for k >= 2^16), and so is d (the table's points are multiples
  * of 2^-8); d^2 and its multiples are above 2^-400.  The error terms

@@ -212,7 +212,7 @@ NearMultiplesOfHalfPi()
  * of 2^17, where Cody-Waite's wide form takes over, and of 2^40, where
  * Payne-Hanek does, and those nearest to k pi/2 for random k of every
  * size below 2^40 2/pi, for the last few k below either edge and the
- * first above 2^17, where k times the last parts of pi/2 and the
+ * first above 2^17, where k times the last pieces of pi/2 and the
  * roundings weigh most against a small r, and for k = 2^j, where the
  * first step cancels to 0 (2^j C1 is a double).
  */
