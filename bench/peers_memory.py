@@ -6,7 +6,7 @@ rounded build's module) beside the same products written out for NumPy
 (bench/rotate_numpy.py) and the floor of moving a point's bytes.
 
     bench/peers_memory.py [-h] [-q] [-n POINTS] [-r ROUNDS] [-c CORES]
-                          [--build DIR] [--build-cr DIR]
+                          [--build DIR] [--build-cr DIR] [--large]
 
 Every way is a process of its own, started once and kept (as in a
 long-running program), pinned with sched_setaffinity: one-thread ways to
@@ -15,7 +15,9 @@ threads to all N.  The inputs are POINTS (default 1,000,000) uniform random
 rows, angles and times in [-7, 7] and coordinates in [-1000, 1000], the
 same in every process: rows of nine float64 for turn_rows, nine contiguous
 columns for NumPy, numexpr and ck_formula.turn (the layout each does
-best with).
+best with).  --large: the three angles large instead, of magnitude
+uniform in [2^17, 2^40] and either sign (the two angles and the tilt, the
+times 0 and 1, so that the tilt times their difference is the tilt).
 
 warm: every array a call writes was made once, before the rounds (out= for
 the module, a dict of scratch arrays for NumPy and numexpr); plain: each
@@ -76,20 +78,24 @@ WAYS = {
 }
 
 
-def inputs(n, rows):
+def inputs(n, rows, large=False):
     import numpy as np
     rng = np.random.default_rng(18)
     cols = [rng.uniform(-7, 7, n), rng.uniform(-7, 7, n), np.zeros(n)]
     cols += [rng.uniform(-1000, 1000, n) for _ in range(3)]
     cols += [rng.uniform(-7, 7, n) for _ in range(3)]
+    if large:
+        for i in (0, 1, 6):
+            cols[i] = rng.uniform(2.0**17, 2.0**40, n) * rng.choice([-1.0, 1.0], n)
+        cols[7], cols[8] = np.zeros(n), np.ones(n)
     return np.column_stack(cols) if rows else cols
 
 
-def child(kind, warm, threads, n):
+def child(kind, warm, threads, n, large):
     """A worker: reads 'run' (one timed call, prints seconds), 'save PATH'
     (the last result as an (n, 3) .npy) or 'quit' from standard input."""
     import numpy as np
-    data = inputs(n, kind in ("rows", "floor"))
+    data = inputs(n, kind in ("rows", "floor"), large)
     res = None
     if kind in ("rows", "turn"):
         import ck_formula
@@ -145,7 +151,7 @@ def child(kind, warm, threads, n):
 
 
 class Worker:
-    def __init__(self, key, n, cores, builds, N):
+    def __init__(self, key, n, cores, builds, N, large):
         label, build, kind, mode, off, threads = WAYS[key]
         env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1",
                    NUMEXPR_MAX_THREADS=str(max(N, 1)))
@@ -158,7 +164,8 @@ class Worker:
         threads = threads or N
         on = cores if threads > 1 else cores[:1]
         self.p = subprocess.Popen([PY, os.path.abspath(__file__), "--child", kind, str(int(mode == "warm")),
-                                   str(threads), str(n)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   str(threads), str(n), str(int(large))], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE,
                                   text=True, env=env, preexec_fn=lambda: os.sched_setaffinity(0, on))
 
     def ask(self, s):
@@ -193,7 +200,7 @@ def command_check(rows, got, batch, tmp):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
-        child(sys.argv[2], sys.argv[3] == "1", int(sys.argv[4]), int(sys.argv[5]))
+        child(sys.argv[2], sys.argv[3] == "1", int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "1")
         return 0
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("-q", action="store_true", help="quick run: 20,000 points, one round")
@@ -202,6 +209,7 @@ def main():
     ap.add_argument("-c", help="cores, as taskset -c takes them (default 8-11)")
     ap.add_argument("--build", default="build")
     ap.add_argument("--build-cr", default="build-cr")
+    ap.add_argument("--large", action="store_true", help="angles of magnitude in [2^17, 2^40]")
     a = ap.parse_args()
     if a.q:
         a.n, a.r = 20000, 1
@@ -221,7 +229,7 @@ def main():
         left_out.append("numexpr: not installed (Debian package python3-numexpr)")
     say = lambda s: print(s, file=sys.stderr, flush=True)
     say("starting %d workers, %s points each" % (len(keys), format(a.n, ",")))
-    workers = {k: Worker(k, a.n, cores, builds, N) for k in keys}
+    workers = {k: Worker(k, a.n, cores, builds, N, a.large) for k in keys}
     import numpy as np
     rows_differ = {}
     with tempfile.TemporaryDirectory() as tmp:
@@ -234,7 +242,7 @@ def main():
         for k in keys:
             if k != "floor":
                 rows_differ[k] = int(np.count_nonzero((res[k].view(np.uint64) != want).any(axis=1)))
-        few = inputs(a.n, True)[:2000]
+        few = inputs(a.n, True, a.large)[:2000]
         for k, b in (("rows", a.build), ("rows_cr", a.build_cr)):
             bad = command_check(few, res[k][:2000], os.path.join(b, "ck_formula_batch"), tmp)
             if bad:
@@ -255,8 +263,8 @@ def main():
         w.close()
 
     print(R.cpu_heading())
-    print("%s points in memory; one core: %d; %d cores: %s" % (format(a.n, ","), cores[0], N,
-                                                              ",".join(map(str, cores))))
+    print("%s points in memory%s; one core: %d; %d cores: %s" % (
+        format(a.n, ","), ", angles in [2^17, 2^40]" if a.large else "", cores[0], N, ",".join(map(str, cores))))
     print()
     print("| way | median | ns a point | × turn_rows' time | × correctly rounded turn_rows' | rows unlike the command's |")
     print("|---|---:|---:|---:|---:|---|")

@@ -29,16 +29,23 @@ Now()
 	return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-/* Uniform doubles in [-a, a]. */
+/*
+ * Uniform doubles in [-a, a], or for lo > 0 of magnitude uniform in
+ * [lo, a] and of either sign.
+ */
 void
-Fill(double *xs, double a)
+Fill(double *xs, double lo, double a)
 {
 	uint64_t s = 0x9e3779b97f4a7c15u;
 	for (int i = 0; i < kCount; i++) {
 		s ^= s << 13;
 		s ^= s >> 7;
 		s ^= s << 17;
-		xs[i] = a * ((double)(s >> 11) * 0x1p-52 - 1.0);
+		double u = (double)(s >> 11) * 0x1p-52 - 1.0; /* [-1, 1) */
+		if (lo > 0)
+			xs[i] = u < 0 ? -(lo + (a - lo) * -u) : lo + (a - lo) * u;
+		else
+			xs[i] = a * u;
 	}
 }
 
@@ -101,9 +108,18 @@ main(int argc, char **argv)
 		if (paths[p] <= CpuBestPath())
 			printf(" %12s %8s", names[p], "/sin+cos");
 	printf("\n");
-	const double range[] = {3.141592653589793, 7, 1e4};
-	for (double a : range) {
-		Fill(xs, a);
+	/* the last beyond Cody-Waite's first range, where the reduction needs more of pi/2 */
+	const struct {
+		const char *name;
+		double lo, a;
+	} ranges[] = {
+		{"[-pi, pi]", 0, 3.141592653589793},
+		{"[-7, 7]", 0, 7},
+		{"[-1e4, 1e4]", 0, 1e4},
+		{"+-[2^17, 2^40]", 0x1p17, 0x1p40},
+	};
+	for (const auto &range : ranges) {
+		Fill(xs, range.lo, range.a);
 		double cr = 1e30, lib = 1e30, lanes[2] = {1e30, 1e30};
 		for (int r = 0; r < rounds; r++) {
 			double t = TimeCr(xs, &sum);
@@ -116,7 +132,7 @@ main(int argc, char **argv)
 					lanes[p] = t < lanes[p] ? t : lanes[p];
 				}
 		}
-		printf("[-%-7g, %-5g] %9.1f ns %9.1f ns", a, a, cr, lib);
+		printf("%-16s %9.1f ns %9.1f ns", range.name, cr, lib);
 		for (int p = 0; p < 2; p++)
 			if (paths[p] <= CpuBestPath())
 				printf(" %9.1f ns %7.2fx", lanes[p], lanes[p] / lib);

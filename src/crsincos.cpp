@@ -4,10 +4,11 @@
  *
  * Method
  *	Reduction: |x| = (q + f) pi/2 with q an integer and |f| <= 1/2 (a
- *	little more below 2^17); only q mod 4 matters, and r = |f| pi/2, the
+ *	little more below 2^40); only q mod 4 matters, and r = |f| pi/2, the
  *	sign of f kept apart.  For |x| <= pi/4, q = 0 and r = x exactly.
- *	Below 2^17 by Cody-Waite in double, beyond by Payne-Hanek in integer
- *	arithmetic (ReduceFast, Reduce).
+ *	Below 2^40 by Cody-Waite in double (up to 2^17 with k times each
+ *	piece of pi/2 exact as a double, beyond as a double-double), beyond
+ *	by Payne-Hanek in integer arithmetic (ReduceFast, Reduce).
  *
  *	Fast stage: sin r and cos r as double-doubles from a table of
  *	sin(i/256) and cos(i/256) and short series in d = r - i/256
@@ -513,9 +514,32 @@ operator-(DD a)
 }
 
 /*
+ * ReduceFast from 2^17 to 2^40, kept out of line so that ReduceFast stays
+ * small enough to be inlined for the common arguments.
+ */
+__attribute__((noinline)) void
+ReduceWide(double ax, DD *r, int *quadrant, bool *f_neg)
+{
+	/* k = the integer nearest fl(|x| 2/pi), exact in kd and in ky's last bits */
+	double ky = ax * 0x1.45f306dc9c883p-1 + 0x1.8p52;
+	double kd = ky - 0x1.8p52;
+	const double *c = kCodyWaiteWide;
+	DD p1 = TwoProd(kd, c[0]), p2 = TwoProd(kd, c[1]), p3 = TwoProd(kd, c[2]);
+	double u = (ax - p1.hi) - p1.lo; /* exact */
+	DD s = TwoSum(u, -p2.hi);
+	DD b = TwoSum(-p2.lo, -p3.hi);
+	DD z = TwoSum(s.hi, b.hi);
+	DD y = FastTwoSum(z.hi, ((z.lo + s.lo) + b.lo) - (p3.lo + kd * c[3]));
+	*quadrant = (int)(BitsOf(ky) & 3);
+	*f_neg = y.hi < 0;
+	*r = *f_neg ? -y : y;
+}
+
+/*
  * The fast stage's reduction: |x| = (quadrant + f) pi/2, r = |f| pi/2 as
  * a double-double, *f_neg when f < 0; false where |f| < 2^-64, which no
- * double gives.  The relative error of r is under 2^-88.
+ * double gives.  The relative error of r is under 2^-88, and |r| <= pi/4
+ * + 2^-12.1.
  *
  * Below 2^17, Cody-Waite: the quadrant is k, the integer part of
  * |x| 2/pi + 1/2 in double.  The product's error is under 2^-35, so
@@ -533,12 +557,39 @@ operator-(DD a)
  * nearer to a multiple of pi/2 than 2^-60.5, which gives a relative error
  * under 2^-88 in r, however close x is to k pi/2.
  *
+ * From 2^17 to 2^40, Cody-Waite's wide form, k being too large for pieces
+ * of pi/2 short enough that k times them is exact: k < 2^39.35, the
+ * integer nearest fl(|x| 2/pi), comes as a double from the sum ky with
+ * 2^52 + 2^51 (ky's ulp is 1: the sum rounds to an integer, ties to
+ * even), so that ky - (2^52 + 2^51) is k exactly and ky's last two bits
+ * are k's.  fl(|x| 2/pi) is within 2^-12.8 of |x| 2/pi (2/pi rounded to
+ * 2^-53.8 of it, and the product's rounding, 2^-14), so |r| <= pi/4 +
+ * 2^-12.1.  pi/2 = C1 + C2 + C3 + C4 + e (kCodyWaiteWide), each the
+ * nearest double to what the ones before leave: |C2| < 2^-53.8, |C3| <
+ * 2^-109, |C4| < 2^-163.6, |e| < 2^-217.  p1, p2 and p3 are k C1, k C2
+ * and k C3 exactly (TwoProd; no product near the underflow threshold).  u = (|x| - p1.hi) - p1.lo is exact: p1.hi lies
+ * within a factor of two of |x| (Sterbenz), and |x|, p1.hi and p1.lo are
+ * multiples of 2^-52 (|x| >= 2^17, k an integer, C1 a multiple of
+ * 2^-52), as is u, with |u| < 1.  s, b and z are exact (TwoSum), so
+ * that
+ *	|x| - k pi/2 = z.hi + (z.lo + s.lo + b.lo - p3.lo - k C4 - k e).
+ * With |p2.hi| < 2^-14, |p2.lo| <= 2^-68, |p3.hi| < 2^-69.6, |p3.lo| <=
+ * 2^-123, |k C4| < 2^-124.2, so |b.hi| < 2^-67.4 and |b.lo| <= 2^-120,
+ * and |s.lo| <= 2^-53 |s.hi| <= 2^-53 (|z.hi| (1 + 2^-53) + 2^-67.4),
+ * the tail is at most 2^-52 |z.hi| + 2^-119; its four roundings, that of
+ * k C4 and k e add at most 2^-103.4 |z.hi| + 2^-170.6.  No double from
+ * 2^17 to 2^40 lies nearer to a multiple of pi/2 than 2^-59.03 (continued
+ * fractions again: tools/worst_reductions.py), so |z.hi| < |r| (1 +
+ * 2^-51), the last sum is exact (FastTwoSum, |z.hi| > 2^-60 far above
+ * the tail), and the relative error of r is under 2^-103.4 + 2^-111.5 <
+ * 2^-103.3, however close x is to k pi/2.
+ *
  * Beyond, Payne-Hanek (Reduce) takes |f| to 160 bits, exactly, and
  * r = |f| pi/2 is formed as a double-double: with |f| >= 2^-64, which
  * holds for every double (the nearest to a multiple of pi/2 of all has |f|
  * near 2^-62), its relative error is under 2^-95.
  */
-bool
+__attribute__((always_inline)) inline bool /* into Fast, beside the tests' hook */
 ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 {
 	Argument arg = Decompose(x);
@@ -562,6 +613,10 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 		*r = *f_neg ? -y : y;
 		return true;
 	}
+	if (ax < 0x1p40) {
+		ReduceWide(ax, r, quadrant, f_neg);
+		return true;
+	}
 	uint32_t f[5];
 	*quadrant = Reduce<5>(arg.m, arg.e, f, f_neg);
 	int lz = LeadingZeros(f, 5);
@@ -577,7 +632,7 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
 
 /*
  * sin r and cos r as double-doubles, for a double-double r with
- * 0 <= r <= pi/4 + 2^-34 (ReduceFast).
+ * 0 <= r <= pi/4 + 2^-12.1 (ReduceFast).
  *
  * Method.  r = a + d with a = i/256, sin a and cos a from the table as
  * double-doubles (each part the nearest double: under 2^-106 relative),
@@ -590,7 +645,7 @@ ReduceFast(double x, DD *r, int *quadrant, bool *f_neg)
  * The index.  512 r.hi is exact, and (int) truncates it to j =
  * floor(512 r.hi), so i = (j + 1) >> 1 = floor((512 r.hi + 1)/2) is
  * exactly round(256 r.hi), ties up, with nothing rounded on the way, and
- * i <= 201.  (256 r.hi + 1/2 in double would itself be rounded: for r.hi =
+ * i <= 201 (256 (pi/4 + 2^-12.1) < 201.13).  (256 r.hi + 1/2 in double would itself be rounded: for r.hi =
  * 2^-9 - 2^-62 it is the tie 1 - 2^-54, which goes to 1.)  So |r.hi - a|
  * <= 2^-9, and r.hi - a is exact: r.hi itself for i = 0, and for i >= 1
  * (i - 1/2)/256 <= r.hi < (i + 1/2)/256 puts r.hi within a factor of two
@@ -764,6 +819,18 @@ cr_fast_round(double x, cr_function func, double *y)
 {
 	double hi, lo;
 	return cr_fast(x, func, &hi, &lo) && RoundFast({hi, lo}, y);
+}
+
+bool
+cr_reduce_fast(double x, int *quadrant, double *hi, double *lo)
+{
+	DD r;
+	bool f_neg;
+	if (!InDomain(x) || Decompose(x).small || !ReduceFast(x, &r, quadrant, &f_neg))
+		return false;
+	*hi = f_neg ? -r.hi : r.hi;
+	*lo = f_neg ? -r.lo : r.lo;
+	return true;
 }
 
 bool

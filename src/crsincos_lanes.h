@@ -9,7 +9,9 @@
  *	+ - * on V	each rounded to double, never fused (fp_strict.h)
  *	Neg, Abs	the sign bit flipped or cleared
  *	FmsExact	a b - c with one rounding: used only where that is exact
- *	Splat, Select, FlipIf, Lt, Le, Ge, Eq, Ne, And, AndNot, Xor, Bits
+ *	Splat, Select, FlipIf, Lt, Le, Ge, Eq, Ne, And, AndNot, Or, Xor, Bits
+ *	TestBit		the lanes whose double has a given bit of its
+ *			64-bit pattern set
  *	Trunc, ToDouble, AddI, ShrI, AndI, ShlI and Gather (of the table)
  *
  * Every function here is the scalar one of crsincos.cpp of the same name,
@@ -19,11 +21,12 @@
  * which gives the exact error as one double, where Dekker's split and four
  * products give the same exact error in seven rounded steps; both are
  * exact because no product here comes near the underflow threshold.
- * Every factor is zero or above 2^-340: the reduced argument's parts are
- * sums and differences of x and of k times the parts of pi/2, so
- * multiples of 2^-167, and so is d (the table's points are multiples of
- * 2^-8); d^2 and its multiples are above 2^-340.  The error terms then
- * lie above 2^-450, far from the subnormals.  Signs of zero
+ * Every factor is zero or above 2^-400: the reduced argument's two halves
+ * are sums and differences of x, of k times the pieces of pi/2 and of the
+ * exact errors of those products, so multiples of 2^-200 (k C4 >
+ * 2^-148 for k >= 2^16), and so is d (the table's points are multiples
+ * of 2^-8); d^2 and its multiples are above 2^-400.  The error terms
+ * then lie above 2^-510, far from the subnormals.  Signs of zero
  * in the error terms may differ; a zero only ever meets a nonzero addend
  * on the way to the results (sin r and cos r are nonzero), so none shows.
  */
@@ -86,14 +89,15 @@ Select(M m, DDV a, DDV b)
 	return {Select(m, a.hi, b.hi), Select(m, a.lo, b.lo)};
 }
 
-/* ReduceFast below 2^17: r, and the quadrant's bits and f's sign as masks. */
+/* ReduceFast up to 2^40: r, and the quadrant's bits and f's sign as masks. */
 struct Reduced {
 	DDV r;
 	M odd, half, f_neg; /* quadrant & 1, quadrant & 2, f < 0 */
 };
 
-Reduced
-ReduceFast(V ax)
+/* The scalar ReduceFast's branch below 2^17, Cody-Waite with k in 32 bits. */
+__attribute__((always_inline)) inline Reduced
+ReduceShort(V ax)
 {
 	M small = Le(ax, Splat(0x1.921fb54442d18p-1));
 	I k = Trunc(ax * Splat(0x1.45f306dc9c883p-1) + Splat(0.5));
@@ -108,6 +112,55 @@ ReduceFast(V ax)
 	red.odd = AndNot(Ne(ToDouble(AndI(k, 1)), Splat(0.0)), small);
 	red.half = AndNot(Ne(ToDouble(AndI(k, 2)), Splat(0.0)), small);
 	red.f_neg = AndNot(f_neg, small);
+	return red;
+}
+
+/*
+ * ReduceWide, from 2^17 to 2^40: k up to 2^39.35 as a double, its two
+ * low bits those of ky = 2^52 + 2^51 + k, so that no 64-bit integer
+ * conversion is needed, which AVX2 lacks.
+ */
+__attribute__((always_inline)) inline Reduced
+ReduceWide(V ax)
+{
+	V ky = ax * Splat(0x1.45f306dc9c883p-1) + Splat(0x1.8p52);
+	V kd = ky - Splat(0x1.8p52);
+	const double *c = kCodyWaiteWide;
+	DDV p1 = TwoProd(kd, Splat(c[0])), p2 = TwoProd(kd, Splat(c[1])), p3 = TwoProd(kd, Splat(c[2]));
+	V u = (ax - p1.hi) - p1.lo;
+	DDV s = TwoSum(u, Neg(p2.hi));
+	DDV b = TwoSum(Neg(p2.lo), Neg(p3.hi));
+	DDV z = TwoSum(s.hi, b.hi);
+	DDV y = FastTwoSum(z.hi, ((z.lo + s.lo) + b.lo) - (p3.lo + kd * Splat(c[3])));
+	M f_neg = Lt(y.hi, Splat(0.0));
+	Reduced red;
+	red.r = FlipIf(y, f_neg);
+	red.odd = TestBit(ky, 0);
+	red.half = TestBit(ky, 1);
+	red.f_neg = f_neg;
+	return red;
+}
+
+/*
+ * Each lane by the scalar's branch for its |x|; a branch no lane takes is
+ * skipped, and the lanes of 2^17 and more are worked as 1 in the short
+ * one, whose 32-bit k they would overflow.
+ */
+Reduced
+ReduceFast(V ax)
+{
+	M wide = Ge(ax, Splat(0x1p17));
+	unsigned w = Bits(wide);
+	if (w == 0)
+		return ReduceShort(ax);
+	Reduced big = ReduceWide(ax);
+	if (w == (1u << kLanes) - 1)
+		return big;
+	Reduced red = ReduceShort(Select(wide, Splat(1.0), ax));
+	red.r = Select(wide, big.r, red.r);
+	red.odd = Or(And(wide, big.odd), AndNot(red.odd, wide));
+	red.half = Or(And(wide, big.half), AndNot(red.half, wide));
+	red.f_neg = Or(And(wide, big.f_neg), AndNot(red.f_neg, wide));
 	return red;
 }
 
@@ -136,7 +189,7 @@ Kernel(DDV r, DDV *sin_r, DDV *cos_r)
 
 /*
  * The fast stage's sin x and cos x in each lane it takes, |x| in
- * [2^-26, 2^17); the other lanes (tiny, large, inf or NaN) are worked as
+ * [2^-26, 2^40); the other lanes (tiny, large, inf or NaN) are worked as
  * x = 1, so that no invalid operation is raised for them, and left to the
  * caller.  Quadrant's table as sign flips: an odd quadrant swaps the two,
  * quadrants 2 and 3 negate the sine, 1 and 2 the cosine, a negative x the
@@ -147,7 +200,7 @@ M
 Fast(V x, DDV *sin_x, DDV *cos_x)
 {
 	V ax = Abs(x);
-	M taken = And(Ge(ax, Splat(0x1p-26)), Lt(ax, Splat(0x1p17)));
+	M taken = And(Ge(ax, Splat(0x1p-26)), Lt(ax, Splat(0x1p40)));
 	ax = Select(taken, ax, Splat(1.0));
 	Reduced red = ReduceFast(ax);
 	DDV s, c;

@@ -29,6 +29,14 @@ bool cr_fast(double x, cr_function func, double *hi, double *lo);
 bool cr_fast_round(double x, cr_function func, double *y);
 
 /*
+ * The fast stage's reduction: |x| = (4 n + quadrant) pi/2 + r for an
+ * integer n, r = hi + lo with its sign; false where x is outside the
+ * stages' domain, where |x| <= pi/4 (x is its own r), or where the fast
+ * stage declines.
+ */
+bool cr_reduce_fast(double x, int *quadrant, double *hi, double *lo);
+
+/*
  * The accurate stage's result at limbs 32-bit limbs of fraction (8 or 16);
  * false where it cannot decide the rounding, y then being the double
  * nearest to its approximation.

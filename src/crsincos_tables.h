@@ -40,6 +40,18 @@ static const double kCodyWaite[4] = {
 	0x1.cd129024e088ap-115,
 };
 
+/*
+ * pi/2 = kCodyWaiteWide[0] + ... + kCodyWaiteWide[3] + e, |e| < 2^-217,
+ * each the nearest double to what the ones before leave, for k up to
+ * 2^40 (ReduceFast).
+ */
+static const double kCodyWaiteWide[4] = {
+	0x1.921fb54442d18p+0,
+	0x1.1a62633145c07p-54,
+	-0x1.f1976b7ed8fbcp-110,
+	0x1.4cf98e804177dp-164,
+};
+
 /* sin(i/256) and cos(i/256), each as hi + lo, each part the nearest double. */
 static const double kSinCosTable[202][4] = {
 	{0x0.0p+0, 0x0.0p+0, 0x1.0000000000000p+0, 0x0.0p+0},

@@ -8,8 +8,8 @@
  *	chosen at run time by what the processor has); the functions of
  *	each set are compiled with that set as their target (lanes_x86.h),
  *	the rest of the build keeping its own flags.  A lane whose
- *	argument the fast stage does not take below 2^17 (|x| < 2^-26,
- *	|x| >= 2^17, inf or NaN: the special cases and Payne-Hanek), or
+ *	argument the fast stage does not take below 2^40 (|x| < 2^-26,
+ *	|x| >= 2^40, inf or NaN: the special cases and Payne-Hanek), or
  *	whose sine or cosine fails the rounding test, is worked again by the
  *	scalar cr_sincos.  Elsewhere (another processor, another
  *	architecture, Windows, whose compilers do not align the stack for
@@ -90,8 +90,14 @@ inline M Eq(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)}; }
 inline M Ne(V a, V b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_NEQ_OQ)}; }
 inline M And(M a, M b) { return {(__mmask8)(a.m & b.m)}; }
 inline M AndNot(M a, M b) { return {(__mmask8)(a.m & ~b.m)}; }
+inline M Or(M a, M b) { return {(__mmask8)(a.m | b.m)}; }
 inline M Xor(M a, M b) { return {(__mmask8)(a.m ^ b.m)}; }
 inline unsigned Bits(M m) { return m.m; }
+inline M
+TestBit(V a, int bit)
+{
+	return {_mm512_test_epi64_mask(_mm512_castpd_si512(a.v), _mm512_set1_epi64((long long)(1ull << bit)))};
+}
 inline I Trunc(V a) { return {_mm512_cvttpd_epi32(a.v)}; }
 inline V ToDouble(I a) { return {_mm512_cvtepi32_pd(a.v)}; }
 inline I AddI(I a, int b) { return {_mm256_add_epi32(a.v, _mm256_set1_epi32(b))}; }
@@ -127,8 +133,15 @@ inline M Eq(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)}; }
 inline M Ne(V a, V b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_NEQ_OQ)}; }
 inline M And(M a, M b) { return {_mm256_and_pd(a.m, b.m)}; }
 inline M AndNot(M a, M b) { return {_mm256_andnot_pd(b.m, a.m)}; }
+inline M Or(M a, M b) { return {_mm256_or_pd(a.m, b.m)}; }
 inline M Xor(M a, M b) { return {_mm256_xor_pd(a.m, b.m)}; }
 inline unsigned Bits(M m) { return (unsigned)_mm256_movemask_pd(m.m); }
+inline M
+TestBit(V a, int bit)
+{
+	__m256i b = _mm256_set1_epi64x((long long)(1ull << bit));
+	return {_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(a.v), b), b))};
+}
 inline I Trunc(V a) { return {_mm256_cvttpd_epi32(a.v)}; }
 inline V ToDouble(I a) { return {_mm256_cvtepi32_pd(a.v)}; }
 inline I AddI(I a, int b) { return {_mm_add_epi32(a.v, _mm_set1_epi32(b))}; }

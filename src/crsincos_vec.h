@@ -15,7 +15,7 @@ void cr_sincos_n(size_t n, const double *x, double *s, double *c);
 /*
  * The process's vector path's fast stage alone, before its rounding
  * test, for the tests: for each x, taken[i] when the lanes took it
- * (|x| in [2^-26, 2^17)), and then dd[i] = {sin hi, sin lo, cos hi,
+ * (|x| in [2^-26, 2^40)), and then dd[i] = {sin hi, sin lo, cos hi,
  * cos lo}, to be compared with cr_fast.  False on the scalar path.
  */
 bool cr_fast_lanes(size_t n, const double *x, double (*dd)[4], bool *taken);

@@ -107,6 +107,18 @@ FromBits(uint64_t b)
 	return x;
 }
 
+/* x and its n neighbours on either side. */
+void
+Around(std::vector<double> *xs, double x, int n)
+{
+	double lo = x, hi = x;
+	xs->push_back(x);
+	for (int i = 0; i < n; i++) {
+		xs->push_back(lo = std::nextafter(lo, -HUGE_VAL));
+		xs->push_back(hi = std::nextafter(hi, HUGE_VAL));
+	}
+}
+
 TEST(CorrectlyRounded, SpecialValues)
 {
 	const double inf = HUGE_VAL;
@@ -196,25 +208,36 @@ NearMultiplesOfHalfPi()
 }
 
 /*
- * Cody-Waite's reduction below 2^17, at its edges: the doubles on either
- * side of 2^17, where Payne-Hanek takes over, and those nearest to k pi/2
- * for random k up to the last multiple below 2^17 and for the last few,
- * where k C4 and the roundings weigh most against a small r.
+ * The fast stage's reductions at their edges: the doubles on either side
+ * of 2^17, where Cody-Waite's wide form takes over, and of 2^40, where
+ * Payne-Hanek does, and those nearest to k pi/2 for random k of every
+ * size below 2^40 2/pi, for the last few k below either edge and the
+ * first above 2^17, where k times the last pieces of pi/2 and the
+ * roundings weigh most against a small r, and for k = 2^j, where the
+ * first step cancels to 0 (2^j C1 is a double).
  */
 std::vector<double>
 CodyWaiteEdges()
 {
 	std::mt19937_64 gen(13);
 	std::vector<double> ks, xs;
-	for (int k = 83400; k <= 83444; k++) /* 2^17 2/pi = 83443.03 */
+	for (int k = 83400; k <= 83500; k++) /* 2^17 2/pi = 83443.03 */
 		ks.push_back(k);
-	for (int i = 0; i < 4000 * Scale(); i++)
+	for (double k = 699970842150; k <= 699970842191; k++) /* 2^40 2/pi = 699970842190.6 */
+		ks.push_back(k);
+	for (int j = 1; j < 40; j++)
+		ks.push_back(std::ldexp(1.0, j));
+	for (int i = 0; i < 4000 * Scale(); i++) {
 		ks.push_back(double(1 + gen() % 83443));
+		ks.push_back(double(1 + gen() % 699970842190));
+	}
 	xs = NearestToMultiples(ks);
-	double lo = 0x1p17, hi = 0x1p17;
-	for (int i = 0; i < 50; i++) {
-		xs.push_back(lo = std::nextafter(lo, 0.0));
-		xs.push_back(hi = std::nextafter(hi, HUGE_VAL));
+	for (double edge : {0x1p17, 0x1p40}) {
+		double lo = edge, hi = edge;
+		for (int i = 0; i < 50; i++) {
+			xs.push_back(lo = std::nextafter(lo, 0.0));
+			xs.push_back(hi = std::nextafter(hi, HUGE_VAL));
+		}
 	}
 	return xs;
 }
@@ -373,6 +396,49 @@ TEST(CorrectlyRounded, HardestCasesFound)
 	EXPECT_GE(rows, 100);
 }
 
+/*
+ * The double nearest to a multiple of pi/2 in each binade from 2^17 to
+ * 2^40, where the wide reduction cancels most (tests/crsincos/
+ * worst_reductions.tsv, from the continued fractions of 2^e 2/pi): |x -
+ * k pi/2| down to 2^-59.03, which the reduction's error bound assumes.
+ * The table's results are checked against MPFR first.
+ */
+struct Worst {
+	double x, sin, cos;
+};
+
+std::vector<Worst>
+WorstReductions()
+{
+	std::ifstream table(kWorstReductions);
+	std::vector<Worst> rows;
+	for (std::string line; std::getline(table, line);) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		std::istringstream in(line);
+		std::string x, s, c;
+		in >> x >> s >> c;
+		rows.push_back({std::strtod(x.c_str(), nullptr), std::strtod(s.c_str(), nullptr),
+		    std::strtod(c.c_str(), nullptr)});
+	}
+	return rows;
+}
+
+TEST(CorrectlyRounded, WorstReductions)
+{
+	std::vector<Worst> rows = WorstReductions();
+	ASSERT_GE(rows.size(), 20u) << kWorstReductions;
+	std::vector<double> xs;
+	for (const Worst &w : rows)
+		for (int sign : {1, -1}) {
+			double x = sign * w.x, s = sign * w.sin;
+			EXPECT_TRUE(Same(s, Reference(x, CR_SIN)) && Same(w.cos, Reference(x, CR_COS)))
+			    << "table row " << std::hexfloat << w.x;
+			Around(&xs, x, 2);
+		}
+	ExpectCorrect(xs, "worst reductions");
+}
+
 /* Relative error of hi + lo against the exact value. */
 double
 RelativeError(double x, cr_function func, double hi, double lo)
@@ -430,8 +496,9 @@ SmallReductions(int count)
 }
 
 /*
- * The fast stage takes every argument, the hardest reductions and the
- * edges of Cody-Waite's reduction and of the table too, and its result is
+ * The fast stage takes every argument, the hardest reductions, the
+ * nearest to multiples of pi/2 up to 2^40 and the edges of Cody-Waite's
+ * reductions and of the table too, and its result is
  * within the error bound its proof gives, tighter than the one its
  * rounding test allows: an index cut towards zero, with |d| up to 2^-8,
  * stays inside the second but not the first.
@@ -442,6 +509,9 @@ TEST(CorrectlyRounded, FastStageKeepsItsErrorBound)
 	int used = 0;
 	std::vector<double> xs = StageArguments(100000 * Scale()), small = SmallReductions(50000 * Scale()),
 			    hardest = HardestReductions(), edges = CodyWaiteEdges(), table = TableEdges();
+	for (const Worst &w : WorstReductions())
+		for (double x : {w.x, -w.x})
+			Around(&xs, x, 2);
 	xs.insert(xs.end(), small.begin(), small.end());
 	xs.insert(xs.end(), hardest.begin(), hardest.end());
 	xs.insert(xs.end(), edges.begin(), edges.end());
@@ -481,6 +551,80 @@ TEST(CorrectlyRounded, AccurateStageAlone)
 	EXPECT_EQ(0, mismatches);
 	EXPECT_EQ(0, undecided);
 }
+
+/*
+ * The fast stage's reduction on its own, range by range, against MPFR:
+ * the quadrant, |r| <= pi/4 + 2^-12, and the relative error of r within
+ * the bound its proof gives (ReduceFast), for the doubles nearest to
+ * multiples of pi/2 and random arguments.  A term of the wide reduction
+ * left out, or its roundings regrouped, shows here long before it shows
+ * in a sine or cosine.
+ */
+struct ReductionRange {
+	const char *name;
+	double lo, hi, bound;
+};
+
+class Reduction : public testing::TestWithParam<ReductionRange> {};
+
+TEST_P(Reduction, KeepsItsErrorBound)
+{
+	const ReductionRange &range = GetParam();
+	std::vector<double> xs = StageArguments(100000 * Scale()), more[] = {SmallReductions(50000 * Scale()),
+								       HardestReductions(), CodyWaiteEdges(),
+								       NearMultiplesOfHalfPi()};
+	for (const std::vector<double> &m : more)
+		xs.insert(xs.end(), m.begin(), m.end());
+	for (const Worst &w : WorstReductions())
+		Around(&xs, w.x, 2);
+	Mpfr half_pi(1400), ax(1400), k(1400), r(1400), got(1400);
+	mpfr_const_pi(half_pi.v, MPFR_RNDN);
+	mpfr_div_2ui(half_pi.v, half_pi.v, 1, MPFR_RNDN);
+	double worst = 0;
+	long used = 0, bad = 0;
+	for (double x : xs) {
+		double a = std::fabs(x), hi, lo;
+		int quadrant;
+		if (a <= 0x1.921fb54442d18p-1 || a < range.lo || a >= range.hi)
+			continue;
+		if (!cr_reduce_fast(x, &quadrant, &hi, &lo)) {
+			if (bad++ < 10)
+				ADD_FAILURE() << "no reduction of " << std::hexfloat << x;
+			continue;
+		}
+		used++;
+		/* k from the result itself, then r exactly; hi + lo and k pi/2 are exact at 1400 bits */
+		mpfr_set_d(ax.v, a, MPFR_RNDN);
+		mpfr_set_d(got.v, hi, MPFR_RNDN);
+		mpfr_add_d(got.v, got.v, lo, MPFR_RNDN);
+		mpfr_sub(k.v, ax.v, got.v, MPFR_RNDN);
+		mpfr_div(k.v, k.v, half_pi.v, MPFR_RNDN);
+		mpfr_rint(k.v, k.v, MPFR_RNDN);
+		mpfr_mul(r.v, k.v, half_pi.v, MPFR_RNDN);
+		mpfr_sub(r.v, ax.v, r.v, MPFR_RNDN);
+		double rd = mpfr_get_d(r.v, MPFR_RNDN);
+		mpfr_div_2ui(k.v, k.v, 2, MPFR_RNDN);
+		mpfr_frac(k.v, k.v, MPFR_RNDN);
+		int kq = (int)(mpfr_get_d(k.v, MPFR_RNDN) * 4);
+		mpfr_sub(got.v, got.v, r.v, MPFR_RNDN);
+		mpfr_div(got.v, got.v, r.v, MPFR_RNDN);
+		double err = std::fabs(mpfr_get_d(got.v, MPFR_RNDN));
+		worst = std::fmax(worst, err);
+		if ((kq != quadrant || std::fabs(rd) > 0x1.921fb54442d18p-1 + 0x1p-12 || !(err < range.bound)) &&
+		    bad++ < 10)
+			ADD_FAILURE() << std::hexfloat << x << ": quadrant " << quadrant << " for " << kq << ", r "
+				      << rd << ", relative error " << err;
+	}
+	EXPECT_EQ(0, bad);
+	EXPECT_GT(used, 1000);
+	RecordProperty("worst_log2", std::to_string(std::log2(worst)));
+}
+
+INSTANTIATE_TEST_SUITE_P(CorrectlyRounded, Reduction,
+    testing::Values(ReductionRange{"CodyWaite", 0, 0x1p17, 0x1p-88},
+	ReductionRange{"CodyWaiteWide", 0x1p17, 0x1p40, 0x1p-103},
+	ReductionRange{"PayneHanek", 0x1p40, HUGE_VAL, 0x1p-95}),
+    [](const testing::TestParamInfo<ReductionRange> &info) { return std::string(info.param.name); });
 
 /*
  * Outside their domain (x finite, |x| >= 2^-26) the stages refuse rather

@@ -8,6 +8,7 @@
  *
  * CK_FORMULA_DIFF_SCALE=n multiplies the number of random values by n.
  */
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -72,7 +73,7 @@ EveryBinade()
 {
 	std::mt19937_64 gen(26);
 	std::vector<double> xs;
-	for (int e = -30; e <= 18; e++) {
+	for (int e = -30; e <= 41; e++) {
 		Around(&xs, std::ldexp(1.0, e), 2);
 		for (int i = 0; i < 2000 * Scale(); i++) {
 			double x = std::ldexp(1.0 + double(gen() >> 12) * 0x1p-52, e);
@@ -82,7 +83,12 @@ EveryBinade()
 	return xs;
 }
 
-/* The doubles nearest to k pi/2 up to 2^17, where the reduction cancels most. */
+/*
+ * The doubles nearest to k pi/2 up to 2^40, where the reductions cancel
+ * most: the first k, the last below 2^17 and 2^40 and the first above
+ * 2^17, k = 2^j (where the wide reduction's first step gives 0), and
+ * random k below either edge.
+ */
 std::vector<double>
 NearHalfPi()
 {
@@ -90,10 +96,16 @@ NearHalfPi()
 	std::vector<double> xs;
 	for (int k = 1; k <= 2000; k++)
 		Around(&xs, HalfPiTimes(k, 0), 3);
-	for (int k = 83400; k <= 83443; k++) /* 2^17 2/pi = 83443.03 */
+	for (int k = 83400; k <= 83500; k++) /* 2^17 2/pi = 83443.03 */
 		Around(&xs, HalfPiTimes(k, 0), 3);
-	for (int i = 0; i < 3000 * Scale(); i++)
+	for (double k = 699970842150; k <= 699970842191; k++) /* 2^40 2/pi = 699970842190.6 */
+		Around(&xs, HalfPiTimes(k, 0), 3);
+	for (int j = 1; j < 40; j++)
+		Around(&xs, HalfPiTimes(std::ldexp(1.0, j), 0), 3);
+	for (int i = 0; i < 3000 * Scale(); i++) {
 		Around(&xs, -HalfPiTimes(double(1 + gen() % 83443), 0), 1);
+		Around(&xs, HalfPiTimes(double(1 + gen() % 699970842190), 0), 1);
+	}
 	return xs;
 }
 
@@ -128,7 +140,7 @@ std::vector<double>
 Specials()
 {
 	std::vector<double> xs;
-	for (double x : {0x1p-26, 0x1p-27, 0x1p17, 0x1.921fb54442d18p-1, 1.0, DBL_MIN})
+	for (double x : {0x1p-26, 0x1p-27, 0x1p17, 0x1p40, 0x1.921fb54442d18p-1, 1.0, DBL_MIN})
 		for (double s : {1.0, -1.0})
 			Around(&xs, s * x, 2);
 	for (double x : {0.0, -0.0, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MAX, -DBL_MAX, 1e22, 0x1p18,
@@ -163,6 +175,25 @@ HardCases()
 	return xs;
 }
 
+/*
+ * The double nearest to a multiple of pi/2 in each binade from 2^17 to
+ * 2^40 (tests/crsincos/worst_reductions.tsv), both signs.
+ */
+std::vector<double>
+WorstReductions()
+{
+	std::ifstream table(kWorstReductions);
+	std::vector<double> xs;
+	for (std::string line; std::getline(table, line);) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		double x = std::strtod(line.c_str(), nullptr);
+		Around(&xs, x, 2);
+		Around(&xs, -x, 2);
+	}
+	return xs;
+}
+
 struct Class {
 	const char *name;
 	std::vector<double> (*make)();
@@ -175,6 +206,7 @@ const Class kClasses[] = {
 	{"Wide", Wide},
 	{"Specials", Specials},
 	{"HardCases", HardCases},
+	{"WorstReductions", WorstReductions},
 };
 
 /*
@@ -216,7 +248,7 @@ ExpectSameFastStage(const std::vector<double> &xs)
 	long bad = 0;
 	for (size_t i = 0; i < n; i++) {
 		double ax = std::fabs(xs[i]);
-		bool want = ax >= 0x1p-26 && ax < 0x1p17;
+		bool want = ax >= 0x1p-26 && ax < 0x1p40;
 		if (want != taken[i]) {
 			if (bad++ < 10)
 				ADD_FAILURE() << std::hexfloat << "x = " << xs[i] << (want ? " not" : "")
@@ -256,6 +288,31 @@ INSTANTIATE_TEST_SUITE_P(CorrectlyRounded, SinCosLanes,
     [](const testing::TestParamInfo<SinCosLanes::ParamType> &info) {
 	    return std::string(CpuPathName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
+
+/*
+ * Finite arguments raise no invalid operation: a lane is never converted
+ * to an integer that does not hold it (a k of 2^17 and more in the
+ * reduction's 32-bit branch, or of a lane left to cr_sincos).
+ */
+class LanesFlags : public testing::TestWithParam<cpu_path> {};
+
+TEST_P(LanesFlags, NoInvalidForFiniteArguments)
+{
+	ForcedPath forced(GetParam());
+	if (!forced)
+		GTEST_SKIP() << NotHere(GetParam());
+	std::vector<double> xs = EveryBinade(), near = NearHalfPi();
+	xs.insert(xs.end(), near.begin(), near.end());
+	for (double x : {1e22, DBL_MAX, 0x1.6ac5b262ca1ffp+849})
+		xs.push_back(x);
+	std::vector<double> s(xs.size()), c(xs.size());
+	std::feclearexcept(FE_ALL_EXCEPT);
+	cr_sincos_n(xs.size(), xs.data(), s.data(), c.data());
+	EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+}
+
+INSTANTIATE_TEST_SUITE_P(CorrectlyRounded, LanesFlags, testing::ValuesIn(kLanePaths),
+    [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
 
 /* The scalar path: cr_sincos itself, and no fast stage of lanes. */
 TEST(SinCosScalarPath, IsCrSincos)

@@ -15,7 +15,7 @@ TWO_OVER_PI_WORDS = 52	# 1664 bits: x up to 2^1024 at 512 bits of fraction
 PI_OVER_2_LIMBS = 17	# the integer 1 and 16 limbs of fraction
 CW_BITS = 36	# bits of each of the first three parts of pi/2: k C_i exact for k < 2^17
 TABLE_STEP = 256	# sin and cos of i/256
-TABLE_SIZE = 202	# i up to 201 = (pi/4 + 2^-34) 256 rounded
+TABLE_SIZE = 202	# i up to 201 = (pi/4 + 2^-12) 256 rounded
 
 
 def SignificantBits(c):
@@ -96,6 +96,24 @@ def main():
 	print(f" */")
 	print(f"static const double kCodyWaite[4] = {{")
 	for c in parts:
+		print(f"\t{c.hex()},")
+	print("};")
+	print()
+	# pi/2 in four full doubles, each the nearest to what the ones
+	# before leave: k times each is formed exactly as a double-double.
+	wide = []
+	rest = pi / 2
+	for _ in range(4):
+		c = nearest_double(rest)
+		wide.append(c)
+		rest -= mpmath.mpf(c)
+	print(f"/*")
+	print(f" * pi/2 = kCodyWaiteWide[0] + ... + kCodyWaiteWide[3] + e, |e| < 2^{int(mpmath.floor(mpmath.log(abs(rest), 2))) + 1},")
+	print(f" * each the nearest double to what the ones before leave, for k up to")
+	print(f" * 2^40 (ReduceFast).")
+	print(f" */")
+	print(f"static const double kCodyWaiteWide[4] = {{")
+	for c in wide:
 		print(f"\t{c.hex()},")
 	print("};")
 	print()
