@@ -136,7 +136,7 @@ setup(
 			sources=sources,
 			depends=["src/fpenv.h", "src/fp_strict.h", "src/turn.h", "src/matrix.h", "src/turn_expanded.h", "src/turn_points.h",
 				"src/turn_lanes.h", "src/cpu_lanes.h", "src/lanes_x86.h", "src/crsincos.h", "src/crsincos_stages.h",
-				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h",
+				"src/crsincos_tables.h", "src/crsincos_vec.h", "src/crsincos_lanes.h", "src/crsincos_several.h",
 				"src/crsincos_guards.h"] + objects,
 			extra_objects=objects,
 			include_dirs=["src"],

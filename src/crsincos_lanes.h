@@ -1,7 +1,8 @@
 /*
  * The fast stage of cr_sincos over the lanes of a vector register, written
- * once and compiled once for each instruction set: crsincos_vec.cpp
- * includes this file inside a namespace that defines, for that set,
+ * once and compiled for each instruction set, once for one register and
+ * once for three side by side (crsincos_several.h): crsincos_vec.cpp
+ * includes this file inside a namespace that defines, for that register,
  *
  *	kLanes		the number of doubles in a register
  *	V, M, I		a register of doubles, a mask of lanes, and a
@@ -12,7 +13,13 @@
  *	Splat, Select, FlipIf, Lt, Le, Ge, Eq, Ne, And, AndNot, Or, Xor, Bits
  *	TestBit		the lanes whose double has a given bit of its
  *			64-bit pattern set
- *	Trunc, ToDouble, AddI, ShrI, AndI, ShlI and Gather (of the table)
+ *	Trunc, ToDouble, AddI, ShrI, AndI
+ *	Rows		the four doubles of kSinCosTable[i] of each lane, as
+ *			four registers: the table read, exactly
+ *
+ * and, as a macro, CR_BLOCK, the block functions' attributes: every
+ * function they call inlined into them, so that no register goes through
+ * memory on a call.
  *
  * Every function here is the scalar one of crsincos.cpp of the same name,
  * its operations in the same order on each lane, so that each lane's
@@ -168,8 +175,8 @@ void
 Kernel(DDV r, DDV *sin_r, DDV *cos_r)
 {
 	I i = ShrI(AddI(Trunc(r.hi * Splat(512.0)), 1), 1);
-	I row = ShlI(i, 2); /* kSinCosTable[i] is four doubles */
-	DDV sa = {Gather(row, 0), Gather(row, 1)}, ca = {Gather(row, 2), Gather(row, 3)};
+	DDV sa, ca;
+	Rows(i, &sa.hi, &sa.lo, &ca.hi, &ca.lo);
 	DDV d = TwoSum(r.hi - ToDouble(i) * Splat(0x1p-8), r.lo);
 	DDV w = TwoProd(d.hi, d.hi);
 	w.lo = w.lo + Splat(2.0) * d.hi * d.lo;
@@ -222,59 +229,62 @@ RoundFast(DDV y, V *out)
 }
 
 /*
- * cr_sincos of n arguments, kLanes at a time: a lane the fast stage does
- * not take, or whose sine or cosine fails the rounding test, is worked
- * again by cr_sincos from the argument kept aside, so that s and c may
- * be x itself.  The last n mod kLanes go through a block padded with 1.
+ * cr_sincos of the m arguments of one block, 1 <= m <= kLanes: a lane the
+ * fast stage does not take, or whose sine or cosine fails the rounding
+ * test, is worked again by cr_sincos from the argument kept aside, so
+ * that s and c may be x itself.  A full block is loaded from x and its
+ * results stored to s and c directly; a shorter one, or one with a lane
+ * left to cr_sincos, goes through a block on the stack, padded with 1.
  */
-void
-SinCosN(size_t n, const double *x, double *s, double *c)
+CR_BLOCK void
+SinCosBlock(size_t m, const double *x, double *s, double *c)
 {
-	for (size_t i = 0; i < n; i += kLanes) {
-		double xb[kLanes], sb[kLanes], cb[kLanes];
-		size_t m = n - i < (size_t)kLanes ? n - i : kLanes;
+	double xb[kLanes];
+	const double *in = x;
+	if (m < (size_t)kLanes) {
 		for (int l = 0; l < kLanes; l++)
-			xb[l] = (size_t)l < m ? x[i + l] : 1.0;
-		DDV ys, yc;
-		V vs, vc;
-		M taken = Fast(Load(xb), &ys, &yc);
-		M decided = And(taken, And(RoundFast(ys, &vs), RoundFast(yc, &vc)));
-		unsigned left = ~Bits(decided) & ((1u << m) - 1);
-		if (m == (size_t)kLanes && left == 0) {
-			Store(s + i, vs);
-			Store(c + i, vc);
-			continue;
-		}
-		Store(sb, vs);
-		Store(cb, vc);
-		for (size_t l = 0; l < m; l++) {
-			if (left >> l & 1)
-				cr_sincos(xb[l], &sb[l], &cb[l]);
-			s[i + l] = sb[l];
-			c[i + l] = cb[l];
-		}
+			xb[l] = (size_t)l < m ? x[l] : 1.0;
+		in = xb;
+	}
+	V vx = Load(in);
+	DDV ys, yc;
+	V vs, vc;
+	M taken = Fast(vx, &ys, &yc);
+	M decided = And(taken, And(RoundFast(ys, &vs), RoundFast(yc, &vc)));
+	unsigned left = ~Bits(decided) & (~0u >> (32 - m));
+	if (m == (size_t)kLanes && left == 0) {
+		Store(s, vs);
+		Store(c, vc);
+		return;
+	}
+	double sb[kLanes], cb[kLanes];
+	Store(xb, vx);
+	Store(sb, vs);
+	Store(cb, vc);
+	for (size_t l = 0; l < m; l++) {
+		if (left >> l & 1)
+			cr_sincos(xb[l], &sb[l], &cb[l]);
+		s[l] = sb[l];
+		c[l] = cb[l];
 	}
 }
 
-/* The fast stage's double-doubles before the rounding test, for the tests. */
-void
-FastN(size_t n, const double *x, double (*dd)[4], bool *taken)
+/* The fast stage's double-doubles before the rounding test, for the tests: one block. */
+CR_BLOCK void
+FastBlock(size_t m, const double *x, double (*dd)[4], bool *taken)
 {
-	for (size_t i = 0; i < n; i += kLanes) {
-		double xb[kLanes], out[4][kLanes];
-		size_t m = n - i < (size_t)kLanes ? n - i : kLanes;
-		for (int l = 0; l < kLanes; l++)
-			xb[l] = (size_t)l < m ? x[i + l] : 1.0;
-		DDV ys, yc;
-		unsigned t = Bits(Fast(Load(xb), &ys, &yc));
-		Store(out[0], ys.hi);
-		Store(out[1], ys.lo);
-		Store(out[2], yc.hi);
-		Store(out[3], yc.lo);
-		for (size_t l = 0; l < m; l++) {
-			for (int j = 0; j < 4; j++)
-				dd[i + l][j] = out[j][l];
-			taken[i + l] = t >> l & 1;
-		}
+	double xb[kLanes], out[4][kLanes];
+	for (int l = 0; l < kLanes; l++)
+		xb[l] = (size_t)l < m ? x[l] : 1.0;
+	DDV ys, yc;
+	unsigned t = Bits(Fast(Load(xb), &ys, &yc));
+	Store(out[0], ys.hi);
+	Store(out[1], ys.lo);
+	Store(out[2], yc.hi);
+	Store(out[3], yc.lo);
+	for (size_t l = 0; l < m; l++) {
+		for (int j = 0; j < 4; j++)
+			dd[l][j] = out[j][l];
+		taken[l] = t >> l & 1;
 	}
 }

@@ -211,15 +211,16 @@ const Class kClasses[] = {
 
 /*
  * Every x through the process's path, in calls of every length from 1 to
- * 17 (each tail of a block of 4 or 8) and once in place, against
- * cr_sincos.
+ * 49 (each tail of a block of one register, 4 or 8 lanes, or of three,
+ * 12 or 24, and calls of two blocks of three and more) and once in
+ * place, against cr_sincos.
  */
 void
 ExpectSameResults(const std::vector<double> &xs)
 {
 	size_t n = xs.size();
 	std::vector<double> s(n), c(n), in_place = xs, c2(n);
-	for (size_t i = 0, len = 1; i < n; i += len, len = len % 17 + 1) {
+	for (size_t i = 0, len = 1; i < n; i += len, len = len % 49 + 1) {
 		size_t m = len < n - i ? len : n - i;
 		cr_sincos_n(m, &xs[i], &s[i], &c[i]);
 	}
@@ -237,14 +238,22 @@ ExpectSameResults(const std::vector<double> &xs)
 	EXPECT_EQ(0, bad) << n << " arguments";
 }
 
-/* The lanes' fast stage: what it takes, and the scalar fast stage's double-doubles there. */
+/*
+ * The lanes' fast stage: what it takes, and the scalar fast stage's
+ * double-doubles there, in calls of every length from 1 to 49 as
+ * ExpectSameResults makes them, so that each kind of block has its turn:
+ * one register, three side by side, full or padded.
+ */
 void
 ExpectSameFastStage(const std::vector<double> &xs)
 {
 	size_t n = xs.size();
 	std::vector<double[4]> dd(n);
 	std::unique_ptr<bool[]> taken(new bool[n]);
-	ASSERT_TRUE(cr_fast_lanes(n, xs.data(), dd.data(), taken.get()));
+	for (size_t i = 0, len = 1; i < n; i += len, len = len % 49 + 1) {
+		size_t m = len < n - i ? len : n - i;
+		ASSERT_TRUE(cr_fast_lanes(m, &xs[i], &dd[i], &taken[i]));
+	}
 	long bad = 0;
 	for (size_t i = 0; i < n; i++) {
 		double ax = std::fabs(xs[i]);
