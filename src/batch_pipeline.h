@@ -76,6 +76,7 @@ private:
 	std::vector<Block *> blocks_idle_;	/* without */
 	Budget budget_;
 	size_t ahead_ = 0;	/* blocks in flight at the most */
+	size_t ahead_mapped_ = 0;	/* the same for blocks mapped */
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
 	bool go_ = false;	/* the workers are there: the reader may read */
 	bool alone_ = true;	/* no thread of its own */
