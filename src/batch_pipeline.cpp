@@ -109,7 +109,8 @@ Pipeline::Return(Block *b)
 	b->Shrink();
 	budget_.Recount(b);
 	spare_.push_back(b);
-	room_cv_.notify_one();
+	if (flight_.size() <= room_at_)
+		room_cv_.notify_one();
 }
 
 void
@@ -216,9 +217,19 @@ Pipeline::ReadAll()
 	bool mapping = false;
 	for (;;) {
 		{
+			/*
+			 * Full, the reader waits for room; mapping, for half the
+			 * blocks to be written, and then maps the rest in one go:
+			 * a wake-up a block, where the workers hold every core,
+			 * waited for one.
+			 */
 			std::unique_lock<std::mutex> lock(mu_);
 			size_t most = mapping ? ahead_mapped_ : ahead_;
-			room_cv_.wait(lock, [this, most] { return stop_ || flight_.size() < most; });
+			if (flight_.size() >= most) {
+				room_at_ = mapping ? most / 2 : most - 1;
+				room_cv_.wait(lock, [this] { return stop_ || flight_.size() <= room_at_; });
+				room_at_ = SIZE_MAX;
+			}
 		}
 		Block *b = nullptr;
 		size_t size, mapped;
