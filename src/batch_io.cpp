@@ -1,8 +1,9 @@
 /*
  * ck_formula_batch's descriptors on POSIX and on Windows: what a file is,
  * how a pipe is widened, how a non-blocking descriptor is waited on, how
- * the reader is stopped, and how standard output is written and its
- * failure told.
+ * the reader is stopped, how a mapped file's pages taken away are read as
+ * zeros and noted, and how standard output is written and its failure
+ * told.
  */
 #include <errno.h>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 /*
  * ck_formula_batch's descriptors: the calls on them that differ between
  * POSIX and Windows, all in this unit, so that the reader, the pipeline
- * and the command are written once for both; and the one way the thread
- * that waits for input is stopped.
+ * and the command are written once for both; the one way the thread
+ * that waits for input is stopped; and the watch on a mapped file's pages.
  */
 #include <stddef.h>
 #include <sys/types.h>

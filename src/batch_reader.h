@@ -97,7 +97,8 @@ public:
 
 	/*
 	 * b's lines from byte from on, read from its file into b.in instead
-	 * of mapped, as Fill reads them: as many as the file has now.
+	 * of mapped, as Fill reads them: as many as the file has now, and
+	 * where that is fewer, b's file ended (b.ended).
 	 */
 	void ReadAgain(Block &b, size_t from) const;
 
