@@ -293,8 +293,8 @@ Reader::Defer(Block &b, size_t size, bool defer, size_t mapped)
 
 #ifndef _WIN32
 /*
- * Map b's lines: the part of a line that the last read left, which the
- * file holds just before offset_, and size bytes after it, cut after the
+ * Map b's lines: what the last read left of a line, which the file
+ * holds just before offset_, and size bytes after it, cut after the
  * last "\n" of their last 4 KiB.  false where there is none, or where no
  * mapping can be had, the file then read from here on (so a file that
  * cannot be mapped costs one failed call).
