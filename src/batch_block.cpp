@@ -2,6 +2,8 @@
  * A block's lines turned, and those of a mapped file cut short meanwhile
  * read again.
  */
+#include <algorithm>
+
 #include "batch_block.h"
 #include "batch_io.h"
 #include "batch_reader.h"
@@ -13,6 +15,7 @@ TurnBlock(Block &b, const LineRules &rules, const Drain &drain, const Reader &re
 	b.out.len = 0;
 	b.drained = 0;
 	b.tally = LineTally();
+	b.before = LineTally();
 	/*
 	 * Of a mapped block: the first line whose answer is not yet written,
 	 * and the tally before it, from where a file found cut short is read
@@ -45,7 +48,7 @@ TurnBlock(Block &b, const LineRules &rules, const Drain &drain, const Reader &re
 			return true;
 		watch.End();
 		b.out.len = 0;
-		b.tally = sure_tally;
+		b.tally = b.before = sure_tally;
 		reader.ReadAgain(b, (size_t)(sure - b.text));
 		p = b.in.data.get();
 		end = p + b.in.len;
@@ -56,11 +59,12 @@ LineTally
 TallyFirstLines(const Block &b, uint64_t lines, const LineRules &rules)
 {
 	const char *p = b.Text(), *end = p + b.Length(), *cut = p;
+	LineTally t = b.before;
+	lines -= std::min(lines, t.lines);
 	for (uint64_t i = 0; i < lines && cut < end; i++) {
 		const char *nl = (const char *)memchr(cut, '\n', end - cut);
 		cut = nl != nullptr ? nl + 1 : end;
 	}
-	LineTally t;
 	char scratch[16 * kLineMax];
 	while (p < cut)
 		p = AnswerLines(p, cut, scratch, sizeof scratch, rules, &t).in;

@@ -126,6 +126,11 @@ struct Block {
 	 */
 	std::shared_ptr<Window> window;
 	const char *text = nullptr;
+	/*
+	 * The tally of the lines before the text: those written before a
+	 * mapped block whose file was cut short was read again.
+	 */
+	LineTally before;
 	bool ended = false;	/* the file could not be read on after these lines */
 	bool failed = false;	/* memory ran out while turning */
 

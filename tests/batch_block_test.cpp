@@ -2,13 +2,15 @@
  * A mapped block of ck_formula_batch (batch_reader.h, batch_block.h)
  * whose file is cut short before or while its lines are turned: the pages
  * past the new end read as zeros or raise SIGBUS, and the block's lines
- * must be those the file has now, read again, the block's file ended.
+ * must be those the file has now, read again, the block's file ended,
+ * and its lines counted from its start.
  * Here the cut comes at a known point of the turn, which end to end it
  * cannot.
  */
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -106,6 +108,9 @@ TEST_P(MappedBlockCut, TurnsTheLinesTheFileHasNow)
 	EXPECT_EQ(want.size(), written.size());
 	EXPECT_TRUE(want == written) << "not the answers of the lines the file has now";
 	EXPECT_TRUE(b.ended) << "the lines after the cut, turned ahead, would be written";
+	/* After a write error, the summary counts the lines written from the block's start. */
+	EXPECT_EQ(b.tally.lines, TallyFirstLines(b, b.tally.lines, LineRules()).lines);
+	EXPECT_EQ((uint64_t)std::count(want.begin(), want.end(), '\n'), b.tally.lines);
 	EXPECT_TRUE(b.window == nullptr);
 }
 
