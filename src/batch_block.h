@@ -24,6 +24,12 @@
  */
 const size_t kBlockBytes = 512 * 1024;
 /*
+ * The most a block of a file mapped into memory (batch_reader.h) takes:
+ * such blocks cost no copy, only a hand-over, and so go larger, as far as
+ * the budget (below) has room for as many as the threads keep in flight.
+ */
+const size_t kMappedBytesMost = 4 * kBlockBytes;
+/*
  * The least a read asks for where the lines write much more than their
  * bytes, so that a block's output stays within its buffer (below).
  */
@@ -62,6 +68,9 @@ const size_t kOutBlock = 4 * kBlockBytes + kLineMax;
 
 /* An open regular file whose blocks their workers read (batch_reader.h). */
 struct Source;
+/* A regular file's pages mapped into memory, where a block's lines lie. */
+struct Window;
+class Reader;
 
 /* A growable run of bytes that is never cleared: filling it costs nothing. */
 struct Bytes {
@@ -111,8 +120,23 @@ struct Block {
 	std::shared_ptr<Source> source;
 	off_t offset = 0;
 	size_t want = 0;
+	/*
+	 * Where window is set too, those want bytes are not read but mapped,
+	 * at text: the lines are turned where they lie, in the file's pages.
+	 */
+	std::shared_ptr<Window> window;
+	const char *text = nullptr;
+	/*
+	 * The tally of the lines before the text: those written before a
+	 * mapped block whose file was cut short was read again.
+	 */
+	LineTally before;
 	bool ended = false;	/* the file could not be read on after these lines */
 	bool failed = false;	/* memory ran out while turning */
+
+	/* The block's lines, where they are: in its own bytes, or mapped. */
+	const char *Text() const { return window != nullptr ? text : in.data.get(); }
+	size_t Length() const { return window != nullptr ? want : in.len; }
 
 	/*
 	 * Give back the memory of a block that held a very long line, keeping
@@ -136,9 +160,12 @@ typedef std::function<bool()> Drain;
  * (the end of a file).
  * Without drain, b's output grows to hold all of them; with it, drain
  * empties the buffer whenever it is full.  false when drain said no and
- * b's lines are not all turned.
+ * b's lines are not all turned.  Lines mapped from a file that has since
+ * become shorter than them are read again from it by reader, from the
+ * first whose answer is not yet written, before the buffer is emptied
+ * and at the end: so no answer of a page taken away is ever written.
  */
-bool TurnBlock(Block &b, const LineRules &rules, const Drain &drain);
+bool TurnBlock(Block &b, const LineRules &rules, const Drain &drain, const Reader &reader);
 
 /*
  * The tally of b's first lines lines alone, as TurnBlock counts them:

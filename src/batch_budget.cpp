@@ -17,25 +17,43 @@ Budget::Ahead(size_t workers)
 	return workers + workers / 2 + 2;
 }
 
+/*
+ * Twice as many: a mapped block's memory is its file's pages, never
+ * reused, and the reader and the writer, woken for each block, often wait
+ * for a core the workers hold; the queue then keeps the workers going.
+ */
 size_t
-Budget::ReadSize() const
+Budget::AheadMapped(size_t workers)
+{
+	return 2 * Ahead(workers);
+}
+
+size_t
+Budget::ReadSize(size_t most) const
 {
 	double size = (kOutBlock * 3 / 4) / std::max(out_per_in_, 1e-3);
-	return size >= kBlockBytes ? kBlockBytes : size <= kBlockBytesLeast ? kBlockBytesLeast : (size_t)size;
+	return size >= most ? most : size <= kBlockBytesLeast ? kBlockBytesLeast : (size_t)size;
+}
+
+size_t
+Budget::MapSize(size_t ahead) const
+{
+	size_t share = kBudget * 2 / (3 * std::max(ahead, (size_t)1));
+	return ReadSize(std::min(std::max(share, kBlockBytes), kMappedBytesMost));
 }
 
 void
 Budget::Learn(const Block &b)
 {
-	if (b.in.len >= kBlockBytesLeast)
-		out_per_in_ = (double)(b.drained + b.out.len) / b.in.len;
+	if (b.Length() >= kBlockBytesLeast)
+		out_per_in_ = (double)(b.drained + b.out.len) / b.Length();
 }
 
 void
 Budget::Recount(Block *b)
 {
 	used_ -= b->charge;
-	b->charge = b->in.cap + b->out.cap;
+	b->charge = b->in.cap + b->out.cap + (b->window != nullptr ? b->want : 0);
 	used_ += b->charge;
 }
 
@@ -79,11 +97,15 @@ Budget::RoomFor(const Block &b, double out_per_in) const
 	return {bound, std::min(bound + bound / 8, kOutBlock)};
 }
 
-/* b's input, and its output buffer as it is where large enough, else as it will be made. */
+/*
+ * b's input, its pages where mapped, and its output buffer as it is where
+ * large enough, else as it will be made.
+ */
 size_t
 Budget::Charge(const Block &b, const Room &room) const
 {
-	return b.in.cap + (b.out.cap >= room.bound ? b.out.cap : room.grown);
+	return b.in.cap + (b.window != nullptr ? b.want : 0) +
+	    (b.out.cap >= room.bound ? b.out.cap : room.grown);
 }
 
 /*

@@ -18,9 +18,19 @@ class Budget {
 public:
 	/* The blocks in flight at the most, for so many workers. */
 	static size_t Ahead(size_t workers);
+	/* The same where the blocks are mapped, not read. */
+	static size_t AheadMapped(size_t workers);
 
-	/* The bytes to read for a block whose lines fill 3/4 of kOutBlock. */
-	size_t ReadSize() const;
+	/*
+	 * The bytes to read for a block whose lines fill 3/4 of kOutBlock,
+	 * most at the most.
+	 */
+	size_t ReadSize(size_t most = kBlockBytes) const;
+	/*
+	 * The same for a block mapped, ahead blocks in flight: the budget
+	 * shared among them, with room for their output.
+	 */
+	size_t MapSize(size_t ahead) const;
 	/* The bytes written for a byte read, as learnt so far. */
 	double out_per_in() const { return out_per_in_; }
 	/*

@@ -1,8 +1,9 @@
 /*
  * ck_formula_batch's descriptors on POSIX and on Windows: what a file is,
  * how a pipe is widened, how a non-blocking descriptor is waited on, how
- * the reader is stopped, and how standard output is written and its
- * failure told.
+ * the reader is stopped, how a mapped file's pages taken away are read as
+ * zeros and noted, and how standard output is written and its failure
+ * told.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -121,6 +122,90 @@ StopWaiting(std::thread &reader, const std::atomic<bool> &done)
 	}
 #else
 	(void)reader, (void)done;
+#endif
+}
+
+#ifndef _WIN32
+/* The pages this thread reads (Watch), and whether one was taken away. */
+struct Watched {
+	const char *lo, *hi;
+	volatile sig_atomic_t faulted;
+};
+static thread_local Watched watched;
+static uintptr_t page_bytes;
+
+/*
+ * A fault on a watched page: a page of zeros there instead, which reads
+ * as a line of no "\n" up to the page's end and is never turned, since
+ * the block is read again.  Otherwise the default action: a fault
+ * returned from happens again, a signal sent is raised again once the
+ * handler is left.
+ */
+static void
+BusError(int sig, siginfo_t *si, void *)
+{
+	const char *at = (const char *)si->si_addr;
+	if (si->si_code > 0 && at >= watched.lo && at < watched.hi) {
+		void *page = (void *)((uintptr_t)at & ~(page_bytes - 1));
+		if (mmap(page, page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+		    MAP_FAILED) {
+			watched.faulted = 1;
+			return;
+		}
+	}
+	struct sigaction sa = {};
+	sa.sa_handler = SIG_DFL;
+	sigemptyset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+	if (si->si_code <= 0)
+		raise(sig);
+}
+
+static bool
+HearBusError()
+{
+	page_bytes = (uintptr_t)sysconf(_SC_PAGESIZE);
+	struct sigaction sa = {};
+	sa.sa_sigaction = BusError;
+	sa.sa_flags = SA_SIGINFO;
+	sigemptyset(&sa.sa_mask);
+	return sigaction(SIGBUS, &sa, nullptr) == 0;
+}
+#endif
+
+Watch::Watch(const char *p, size_t n)
+{
+#ifndef _WIN32
+	static const bool heard = HearBusError();
+	(void)heard;
+	watched.faulted = 0;
+	watched.lo = p;
+	watched.hi = p != nullptr ? p + n : nullptr;
+#else
+	(void)p, (void)n;
+#endif
+}
+
+Watch::~Watch()
+{
+	End();
+}
+
+void
+Watch::End()
+{
+#ifndef _WIN32
+	watched.lo = watched.hi = nullptr;
+#endif
+}
+
+bool
+Watch::faulted() const
+{
+#ifndef _WIN32
+	return watched.faulted != 0;
+#else
+	return false;
 #endif
 }
 

@@ -4,8 +4,8 @@
 /*
  * ck_formula_batch's descriptors: the calls on them that differ between
  * POSIX and Windows, all in this unit, so that the reader, the pipeline
- * and the command are written once for both; and the one way the thread
- * that waits for input is stopped.
+ * and the command are written once for both; the one way the thread
+ * that waits for input is stopped; and the watch on a mapped file's pages.
  */
 #include <stddef.h>
 #include <sys/types.h>
@@ -85,6 +85,27 @@ enum { kWritten = 0, kReaderGone = -1 };
  * went out, all n or those before the failure.
  */
 int WriteAll(const char *p, size_t n, size_t *written);
+
+/*
+ * The pages of a file mapped into memory, watched while this thread reads
+ * them.  A file cut short meanwhile takes the pages past its new end away,
+ * and reading one raises SIGBUS, which would end the program: the handler
+ * (installed once, by the first watch) puts a page of zeros in its place
+ * and notes it, so that the reader finds it out with faulted() and reads
+ * those lines again with read calls, as if never mapped.  A SIGBUS at any
+ * other address, or sent by another process, ends the program as it
+ * would without a handler.
+ */
+class Watch {
+public:
+	Watch(const char *p, size_t n);
+	~Watch();
+	Watch(const Watch &) = delete;
+	Watch &operator=(const Watch &) = delete;
+	bool faulted() const;
+	/* Pages no longer read: the watch ends early. */
+	void End();
+};
 
 /* The CPUs this process may run on. */
 int AvailableCpus();

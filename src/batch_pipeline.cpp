@@ -64,6 +64,7 @@ Pipeline::Start(int n)
 			alone_ = false;
 		}
 		ahead_ = Budget::Ahead(workers_.size());
+		ahead_mapped_ = Budget::AheadMapped(workers_.size());
 	}
 	room_cv_.notify_all();
 	if (workers_.empty()) {
@@ -102,10 +103,14 @@ Pipeline::Return(Block *b)
 		part_cv_.notify_all();
 		return;
 	}
+	/* A mapped block's pages unmapped, its file closed if it was the last. */
+	b->window.reset();
+	b->source.reset();
 	b->Shrink();
 	budget_.Recount(b);
 	spare_.push_back(b);
-	room_cv_.notify_one();
+	if (flight_.size() <= room_at_)
+		room_cv_.notify_one();
 }
 
 void
@@ -141,7 +146,7 @@ Pipeline::ReadAndTurn()
 	Block *b;
 	try {
 		b = TakeSpare();
-		if (b == nullptr || !reader_.Next(*b, budget_.ReadSize()))
+		if (b == nullptr || !reader_.Next(*b, budget_.ReadSize(), false, budget_.MapSize(ahead_mapped_)))
 			return nullptr;
 	} catch (const std::bad_alloc &) {
 		out_of_memory_ = true;
@@ -162,9 +167,9 @@ Pipeline::Turn(Block *b)
 {
 	try {
 		if (alone_)
-			TurnBlock(*b, rules_, nullptr);
+			TurnBlock(*b, rules_, nullptr, reader_);
 		else
-			TurnBlock(*b, rules_, [this, b] { return Drain(b); });
+			TurnBlock(*b, rules_, [this, b] { return Drain(b); }, reader_);
 	} catch (const std::bad_alloc &) {
 		b->failed = true;
 	}
@@ -208,13 +213,26 @@ Pipeline::ReadAll()
 		std::unique_lock<std::mutex> lock(mu_);
 		room_cv_.wait(lock, [this] { return go_ || stop_; });
 	}
+	/* Whether the last block was mapped: so, most likely, is the next. */
+	bool mapping = false;
 	for (;;) {
 		{
+			/*
+			 * Full, the reader waits for room; mapping, for half the
+			 * blocks to be written, and then maps the rest in one go:
+			 * a wake-up a block, where the workers hold every core,
+			 * waited for one.
+			 */
 			std::unique_lock<std::mutex> lock(mu_);
-			room_cv_.wait(lock, [this] { return stop_ || flight_.size() < ahead_; });
+			size_t most = mapping ? ahead_mapped_ : ahead_;
+			if (flight_.size() >= most) {
+				room_at_ = mapping ? most / 2 : most - 1;
+				room_cv_.wait(lock, [this] { return stop_ || flight_.size() <= room_at_; });
+				room_at_ = SIZE_MAX;
+			}
 		}
 		Block *b = nullptr;
-		size_t size;
+		size_t size, mapped;
 		double out_per_in;
 		try {
 			/*
@@ -225,13 +243,15 @@ Pipeline::ReadAll()
 			{
 				std::lock_guard<std::mutex> lock(mu_);
 				size = budget_.ReadSize();
+				mapped = budget_.MapSize(ahead_mapped_);
 				out_per_in = budget_.out_per_in();
 			}
 			try {
 				b = TakeSpare();
 				if (b != nullptr) {
 					b->in.len = 0;
-					b->in.Reserve(size + size / 4);
+					if (!reader_.Mappable(mapped))
+						b->in.Reserve(size + size / 4);
 				}
 			} catch (const std::bad_alloc &) {
 				if (b != nullptr)
@@ -240,8 +260,9 @@ Pipeline::ReadAll()
 					continue;
 				throw;
 			}
-			if (b == nullptr || !reader_.Next(*b, size, true))
+			if (b == nullptr || !reader_.Next(*b, size, true, mapped))
 				break;
+			mapping = b->window != nullptr;
 			if (!Charge(b, out_per_in))
 				break;
 		} catch (const std::bad_alloc &) {
@@ -373,7 +394,7 @@ Pipeline::Work()
 		Block *b = work_.front();
 		work_.pop_front();
 		lock.unlock();
-		if (b->source != nullptr)
+		if (b->source != nullptr && b->window == nullptr)
 			reader_.Fill(*b);
 		Turn(b);
 		lock.lock();

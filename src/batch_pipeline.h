@@ -6,6 +6,8 @@
  * and the caller writes each in input order, the bytes in flight held
  * under a budget, whose policy is batch_budget.h's.
  */
+#include <stdint.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -76,6 +78,9 @@ private:
 	std::vector<Block *> blocks_idle_;	/* without */
 	Budget budget_;
 	size_t ahead_ = 0;	/* blocks in flight at the most */
+	size_t ahead_mapped_ = 0;	/* the same for blocks mapped */
+	/* The blocks in flight at which the reader, waiting for room, is woken. */
+	size_t room_at_ = SIZE_MAX;
 	bool stop_ = false, read_all_ = false, out_of_memory_ = false;
 	bool go_ = false;	/* the workers are there: the reader may read */
 	bool alone_ = true;	/* no thread of its own */

@@ -7,9 +7,13 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "batch_io.h"
 #include "batch_reader.h"
@@ -34,11 +38,19 @@ Source::~Source()
 		close(fd);
 }
 
+Window::~Window()
+{
+#ifndef _WIN32
+	munmap(base, len);
+#endif
+}
+
 bool
-Reader::Next(Block &b, size_t size, bool defer)
+Reader::Next(Block &b, size_t size, bool defer, size_t mapped)
 {
 	b.note.clear();
 	b.source.reset();
+	b.window.reset();
 	b.want = 0;
 	b.ended = false;
 	for (;;) {
@@ -51,7 +63,7 @@ Reader::Next(Block &b, size_t size, bool defer)
 			return true;	/* no lines, and the note */
 		}
 		b.file = file_;
-		if (defer && Defer(b, size))
+		if (Defer(b, size, defer, mapped > 0 ? mapped : size))
 			return true;
 		TakeCarry(b, size);
 		size_t scanned = b.in.len;	/* the carry holds no "\n" */
@@ -141,6 +153,7 @@ Reader::Open(Block &b)
 		return false;
 	}
 	fd_ = fd;
+	unmappable_ = false;
 	/* As cat does: a file read into itself grows until the disk is full. */
 	if (SameFile(fd_, 1)) {
 		Note(b, "input file is output file");
@@ -224,22 +237,39 @@ Reader::OpenRange(Block &b, off_t size)
 }
 #endif
 
+bool
+Reader::Mappable(size_t mapped) const
+{
+#ifdef _WIN32
+	(void)mapped;
+	return false;
+#else
+	return fd_ >= 0 && source_ != nullptr && !at_start_ && !unmappable_ && mapped > 4096 &&
+	    offset_ + (off_t)(2 * mapped) <= size_;
+#endif
+}
+
 /*
  * Leave b's lines in the file (see Next), after the part of a line that
- * the last read left: false where this block must be read here, at a
- * file's start (the byte-order mark), near its end, or where no line
- * ends in the last 4 KiB.
+ * the last read left, mapped where they can be, else only with defer:
+ * false where this block must be read here, at a file's start (the
+ * byte-order mark), near its end, or where no line ends in the last 4 KiB.
  */
 bool
-Reader::Defer(Block &b, size_t size)
+Reader::Defer(Block &b, size_t size, bool defer, size_t mapped)
 {
 #ifdef _WIN32
 	(void)b;
 	(void)size;
+	(void)defer;
+	(void)mapped;
 	return false;
 #else
 	const size_t window = 4096;
-	if (source_ == nullptr || at_start_ || size <= window || offset_ + (off_t)(2 * size) > size_)
+	if (Mappable(mapped) && Map(b, mapped))
+		return true;
+	if (!defer || source_ == nullptr || at_start_ || size <= window ||
+	    offset_ + (off_t)(2 * size) > size_)
 		return false;
 	char last[window];
 	ssize_t n;
@@ -259,6 +289,95 @@ Reader::Defer(Block &b, size_t size)
 	synced_ = false;
 	return true;
 #endif
+}
+
+#ifndef _WIN32
+/*
+ * Map b's lines: what the last read left of a line, which the file
+ * holds just before offset_, and size bytes after it, cut after the
+ * last "\n" of their last 4 KiB.  false where there is none, or where no
+ * mapping can be had, the file then read from here on (so a file that
+ * cannot be mapped costs one failed call).
+ *
+ * The pages are mapped kRegionBytes at a time, the blocks in them holding
+ * the region, which is unmapped when the last is written: a mapping and
+ * an unmapping a block cost more than copying its bytes, and with threads
+ * each unmapping interrupts every core the program runs on.  A region's
+ * pages stay resident until then, which kResidentMost leaves room for.
+ * A page of the file past every block's end is mapped too (the file has
+ * at least size bytes more, as Defer asks): a field reader that loads
+ * bytes past a line's end, as the wide one does within the block, never
+ * meets the end of a mapping.
+ */
+bool
+Reader::Map(Block &b, size_t size)
+{
+	const size_t window = 4096;
+	static const off_t page = (off_t)sysconf(_SC_PAGESIZE);
+	off_t from = offset_ - (off_t)carry_.len, to = offset_ + (off_t)size;
+	if (region_ == nullptr || from < region_at_ || to + page > region_at_ + (off_t)region_->len) {
+		region_.reset();
+		off_t base = from - from % page;
+		size_t span = (size_t)std::min(std::max(base + (off_t)kRegionBytes, to + page), size_) - (size_t)base;
+		void *m = mmap(nullptr, span, PROT_READ, MAP_PRIVATE, fd_, base);
+		if (m == MAP_FAILED) {
+			unmappable_ = true;
+			return false;
+		}
+		try {
+			region_ = std::make_shared<Window>(m, span);
+		} catch (const std::bad_alloc &) {
+			munmap(m, span);
+			return false;
+		}
+		region_at_ = base;
+	}
+	const char *text = (const char *)region_->base + (from - region_at_);
+	const char *last = text + (to - from) - window;
+	Watch watch(last, window);
+	const char *nl = (const char *)memrchr(last, '\n', window);
+	if (nl == nullptr || watch.faulted())
+		return false;
+	b.window = region_;
+	b.text = text;
+	b.source = source_;
+	b.offset = from;
+	b.want = (size_t)(nl + 1 - text);
+	b.in.len = 0;
+	carry_.len = 0;
+	offset_ = from + (off_t)b.want;
+	synced_ = false;
+	return true;
+}
+#endif
+
+bool
+Reader::Cut(const Block &b, bool faulted) const
+{
+#ifndef _WIN32
+	struct stat st;
+	return faulted || fstat(b.source->fd, &st) != 0 || st.st_size < b.offset + (off_t)b.want;
+#else
+	(void)b;
+	return faulted;
+#endif
+}
+
+void
+Reader::ReadAgain(Block &b, size_t from) const
+{
+	b.offset += (off_t)from;
+	b.want -= from;
+	b.window.reset();
+	b.in.len = 0;
+	b.in.Reserve(b.want);
+	Fill(b);
+	/*
+	 * The file ends before these lines did: the blocks turned after
+	 * them, from pages read before it was cut, are not its lines now.
+	 */
+	if (b.in.len < b.want)
+		b.ended = true;
 }
 
 void
@@ -291,6 +410,7 @@ Reader::Fill(Block &b) const
 void
 Reader::Close()
 {
+	region_.reset();	/* unmapped by the last block in it */
 	if (source_ != nullptr)
 		source_.reset();	/* closed by the last block that reads it */
 	else if (!stdin_)

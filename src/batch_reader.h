@@ -28,6 +28,22 @@ struct Source {
 	const bool own;
 };
 
+/*
+ * Pages of a regular file mapped read-only, where blocks' lines lie,
+ * unmapped once the last of those blocks is written.
+ */
+struct Window {
+	Window(void *base, size_t len) : base(base), len(len) {}
+	~Window();
+	Window(const Window &) = delete;
+	Window &operator=(const Window &) = delete;
+	void *const base;
+	const size_t len;
+};
+
+/* The bytes of a file mapped at once, for the blocks in them. */
+const size_t kRegionBytes = 8u << 20;
+
 /* The files in order, each read in blocks that end at a line's end. */
 class Reader {
 public:
@@ -50,8 +66,20 @@ public:
 	 * parts would.  A file's first block and its last two, as its size
 	 * was when opened, are read here, so that a mark at its start is
 	 * dropped and a file still growing is read to its end.
+	 *
+	 * Where such a block can be mapped into memory, it is, with or
+	 * without defer, and its lines are turned where they lie (b.window):
+	 * no thread copies them, and the reader reads only the last 4 KiB.
+	 * A mapped block is up to mapped bytes (size where 0).
 	 */
-	bool Next(Block &b, size_t size = kBlockBytes, bool defer = false);
+	bool Next(Block &b, size_t size = kBlockBytes, bool defer = false, size_t mapped = 0);
+
+	/*
+	 * Whether the next block, of mapped bytes, will be mapped: then it
+	 * needs no room of its own.  A mapping that fails after all is read
+	 * into room made then.
+	 */
+	bool Mappable(size_t mapped) const;
 
 	/*
 	 * Read a block that Next left in its file, into the room made for
@@ -59,6 +87,20 @@ public:
 	 * keeps its whole lines and its note says so, and the file is ended.
 	 */
 	void Fill(Block &b) const;
+
+	/*
+	 * Whether the file of b, a mapped block, is now shorter than b's
+	 * lines, or was while they were read (faulted, a page taken away):
+	 * then lines may have been read as zeros.
+	 */
+	bool Cut(const Block &b, bool faulted) const;
+
+	/*
+	 * b's lines from byte from on, read from its file into b.in instead
+	 * of mapped, as Fill reads them: as many as the file has now, and
+	 * where that is fewer, b's file ended (b.ended).
+	 */
+	void ReadAgain(Block &b, size_t from) const;
 
 	/*
 	 * From now on, any wait for input ends the input: the flag of the
@@ -96,7 +138,8 @@ private:
 	void Close();
 	ssize_t Read(Bytes &in, size_t size);
 	size_t DropMark(Bytes &in);
-	bool Defer(Block &b, size_t size);
+	bool Defer(Block &b, size_t size, bool defer, size_t mapped);
+	bool Map(Block &b, size_t size);
 	void TakeCarry(Block &b, size_t size);
 	void Note(Block &b, const char *what);
 
@@ -116,6 +159,9 @@ private:
 	bool ranged_ = false;
 	off_t start_ = 0, end_ = 0, limit_ = 0;
 	bool stopped_ = false;		/* stopped in a wait: no more input */
+	bool unmappable_ = false;	/* the file's mapping failed once: read it */
+	std::shared_ptr<Window> region_;	/* the pages mapped last (Map) */
+	off_t region_at_ = 0;		/* and their offset in the file */
 	std::atomic<bool> stopping_{false};
 };
 
