@@ -55,8 +55,8 @@ Exit status as ck_formula_batch's: 0 if every line had nine fields, 1 if some
 had another count (the first is reported with its line number in INPUT) or
 the output could not be written, 2 for a usage error, an unreadable INPUT,
 an OUTPUT that is INPUT, memory that ran out, a Python without Dask, a
-scheduler that could not be reached, or a worker that could not run the
-command.  Ended by a closed pipe, as in "| head", it stops quietly by the
+scheduler that could not be reached or was lost, or a worker that could
+not run the command.  Ended by a closed pipe, as in "| head", it stops quietly by the
 same signal as the command; ended by SIGTERM, SIGHUP or SIGINT, it removes
 its temporary file, closes the cluster it started and ends by that signal
 (status 128 + its number), without a message.
@@ -313,6 +313,16 @@ class ClusterError(Exception):
     pass
 
 
+class SchedulerLost(ClusterError):
+    """The scheduler gone in the middle of the run.  What Dask logs as it
+    tries to reach it again, and gives up, is of no use then: the run is
+    lost, and said in one line."""
+
+    def __init__(self):
+        super().__init__()
+        logging.disable(logging.CRITICAL)
+
+
 class Stopped(KeyboardInterrupt):
     """SIGTERM, SIGHUP or SIGINT: a KeyboardInterrupt, so that a wait in
     Dask's client gives up its task as it does for one."""
@@ -463,7 +473,7 @@ def run(client, args, name, f, out):
     try:
         return send(client, args, name, f, out, flight)
     finally:
-        if flight:
+        if flight and client.status == "running":
             try:
                 client.cancel([fut for _, fut in flight])
             except Exception:
@@ -477,10 +487,14 @@ def work(client, args, name, f, out, outname, shared):
 
 
 def result(fut):
-    """fut's result, the cluster's failure as a ClusterError."""
+    """fut's result, the cluster's failure as a ClusterError; a
+    SchedulerLost when the scheduler went away, which the client says by
+    cancelling every task as it starts to reach it again."""
     try:
         return fut.result()
     except Exception as e:
+        if fut.client.status != "running":
+            raise SchedulerLost() from e
         raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
 
 
@@ -525,7 +539,12 @@ def send(client, args, name, f, out, flight):
             # partition that starts as a mark does is marked (see turn).
             marked = not first and MARK.startswith(data[:3])
             first = False
-            sent = client.scatter(data, hash=False)
+            try:
+                sent = client.scatter(data, hash=False)
+            except OSError as e:
+                # Its connection to the scheduler closed (Dask's
+                # CommClosedError), or none could be made again.
+                raise SchedulerLost() from e
             flight.append((sent, client.submit(turn, sent, args.batch, args.delimiter, marked,
                                                pure=False)))
         if not flight:
@@ -648,7 +667,9 @@ def run_shared(client, args, name, path, out, outname):
                 copy_file(part, out.fd)
                 os.unlink(part)
     finally:
-        if flight:
+        # Not when the scheduler is lost: the cancel would wait as long as
+        # the client tries to reach it again.
+        if flight and client.status == "running":
             try:
                 client.cancel([fut for _, fut in flight])
             except Exception:
@@ -811,6 +832,10 @@ def main(argv):
         return status
     except InputError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, name, e))
+        return 2
+    except SchedulerLost:
+        sys.stderr.write("%s: scheduler %s: lost in the middle of the run\n" % (
+            NAME, args.scheduler or "of the local cluster"))
         return 2
     except ClusterError as e:
         sys.stderr.write("%s: the cluster failed: %s\n" % (NAME, e))
