@@ -55,8 +55,8 @@ Exit status as ck_formula_batch's: 0 if every line had nine fields, 1 if some
 had another count (the first is reported with its line number in INPUT) or
 the output could not be written, 2 for a usage error, an unreadable INPUT,
 an OUTPUT that is INPUT, memory that ran out, a Python without Dask, a
-scheduler that could not be reached or was lost, or a worker that could
-not run the command.  Ended by a closed pipe, as in "| head", it stops quietly by the
+scheduler that could not be reached or was lost, a worker that could not
+run the command, or one that does not see INPUT with --shared.  Ended by a closed pipe, as in "| head", it stops quietly by the
 same signal as the command; ended by SIGTERM, SIGHUP or SIGINT, it removes
 its temporary file, closes the cluster it started and ends by that signal
 (status 128 + its number), without a message.
@@ -197,6 +197,13 @@ def check_range(batch, delimiter, path):
     range of path, which turns nothing: it must take the options, and see
     path, before the first part."""
     import socket
+    try:
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC))
+    except OSError as e:
+        # The file this process sees, and the worker not: another
+        # machine's, or one mounted here only.
+        return -1, ("%s: %s on %s, a worker: with --shared, every worker must see INPUT "
+                    "at that path" % (path, e.strerror, socket.gethostname())).encode()
     try:
         r = subprocess.run(command(batch, delimiter) + ["--bytes=0-0", "--", path],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
