@@ -20,7 +20,8 @@
 #        (iproute2) and network namespaces: otherwise skipped, saying why.
 # lost   The scheduler killed by SIGKILL in the middle of a run, with and
 #        without --shared: status 2, one line naming the scheduler, OUTPUT
-#        as it was, nothing left beside it; well before the run's timeout.
+#        as it was, nothing left beside it; without waiting for Dask's
+#        client to give up reaching the scheduler again.
 #        A scheduler and a worker as processes on 127.0.0.1.
 #
 # Without Dask for PYTHON, or for hosts without what it needs, it exits 2,
@@ -202,7 +203,7 @@ group_hosts() {
 	done
 	await_workers 3 "$address" "$base-client"
 	local dask=(ip netns exec "$base-client" timeout 60 $python scripts/ck_formula_dask.py
-		--scheduler "$address" --shared --batch "$batch")
+		--scheduler "$address" --shared)
 
 	# Bad lines of 10 and 7 fields in the first partition, another in the
 	# middle of the file: the first one named, all three counted.
@@ -216,9 +217,11 @@ group_hosts() {
 		rm -f "$work/out.txt"
 		status=0
 		if [[ $how == OUTPUT ]]; then
-			"${dask[@]}" --blocksize 1000000 "$work/bad.txt" "$work/out.txt" 2>"$work/err" || status=$?
+			"${dask[@]}" --batch "$batch" --blocksize 1000000 "$work/bad.txt" "$work/out.txt" \
+				2>"$work/err" || status=$?
 		else
-			"${dask[@]}" --blocksize 1000000 "$work/bad.txt" >"$work/out.txt" 2>"$work/err" || status=$?
+			"${dask[@]}" --batch "$batch" --blocksize 1000000 "$work/bad.txt" >"$work/out.txt" \
+				2>"$work/err" || status=$?
 		fi
 		row "hosts: into $how, the same bytes, status $status ($want?) and summary as ck_formula_batch's" \
 			eval '((status == want)) && cmp -s "$work/want" "$work/out.txt" &&
@@ -226,20 +229,33 @@ group_hosts() {
 					<(sed "s/^ck_formula_dask.py: //" "$work/err")'
 	done
 
-	# A worker killed in the middle of a run, its tasks in flight there:
-	# the others run them again, to the same parts.
+	# A worker killed in the middle of a run, as a task of its runs (its
+	# child there): the others run its tasks again, and the output is the
+	# same bytes.  The command is slowed, each task long enough to be
+	# found running.
 	"$batch" -j 1 "$work/big.txt" >"$work/want"
-	local dir=$work/kill pid killed=0
+	printf '#!/bin/sh\nsleep 0.05\nexec "%s" "$@"\n' "$batch" >"$work/slow"
+	chmod +x "$work/slow"
+	local dir=$work/kill pid killed= i w py
 	mkdir "$dir"
-	"${dask[@]}" --blocksize 20000 "$work/big.txt" "$dir/out.txt" 2>"$work/err" &
+	"${dask[@]}" --batch "$work/slow" --blocksize 200000 "$work/big.txt" "$dir/out.txt" 2>"$work/err" &
 	pid=$!
 	if mid_run "$pid" "$dir"; then
-		kill -KILL "$(pgrep -P "$worker1")" && killed=1
+		for ((i = 0; i < 500; i++)); do
+			[[ -z $killed ]] && kill -0 "$pid" 2>/dev/null || break
+			for w in worker1 worker2 worker3; do
+				py=$(pgrep -P "${!w}") || continue
+				if pgrep -P "$py" >/dev/null && kill -KILL "$py"; then
+					killed=$w
+					break
+				fi
+			done
+		done
 	fi
 	status=0
 	wait "$pid" || status=$?
-	row "hosts: a worker killed mid-run (killed: $killed), status $status (0?), the same bytes, nothing beside OUTPUT" \
-		eval '((killed && status == 0)) && cmp -s "$work/want" "$dir/out.txt" &&
+	row "hosts: a worker killed mid-run, in a task (${killed:-none killed}), status $status (0?), the same bytes, nothing beside OUTPUT" \
+		eval '[[ -n $killed ]] && ((status == 0)) && cmp -s "$work/want" "$dir/out.txt" &&
 			[[ -z $(ls -A "$dir" | grep -vx out.txt) ]]'
 }
 
@@ -260,8 +276,12 @@ group_lost() {
 			"$dir.json")
 		await_workers 1 "$address"
 		echo kept >"$dir/out.txt"
-		timeout 60 $python scripts/ck_formula_dask.py --scheduler "$address" $shared \
-			--blocksize 20000 --batch "$batch" "$work/big.txt" "$dir/out.txt" 2>"$work/err" &
+		# The deadline is below Dask's time to try to reach the scheduler
+		# again, set here: the script must not wait for the client to give
+		# up.
+		DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT=30s timeout 20 $python scripts/ck_formula_dask.py \
+			--scheduler "$address" $shared --blocksize 20000 --batch "$batch" \
+			"$work/big.txt" "$dir/out.txt" 2>"$work/err" &
 		pid=$!
 		killed=0
 		if mid_run "$pid" "$dir"; then
