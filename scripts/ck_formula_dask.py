@@ -56,8 +56,9 @@ had another count (the first is reported with its line number in INPUT) or
 the output could not be written, 2 for a usage error, an unreadable INPUT,
 an OUTPUT that is INPUT, memory that ran out, a Python without Dask, a
 scheduler that could not be reached or was lost, a worker that could not
-run the command, or one that does not see INPUT with --shared.  Ended by a closed pipe, as in "| head", it stops quietly by the
-same signal as the command; ended by SIGTERM, SIGHUP or SIGINT, it removes
+run the command, or one that does not see INPUT with --shared.  Ended by a
+closed pipe, as in "| head", it stops quietly by the same signal as the
+command; ended by SIGTERM, SIGHUP or SIGINT, it removes
 its temporary file, closes the cluster it started and ends by that signal
 (status 128 + its number), without a message.
 """
@@ -479,8 +480,11 @@ def run(client, args, name, f, out):
     flight = collections.deque()
     try:
         return send(client, args, name, f, out, flight)
+    except SchedulerLost:
+        flight.clear()      # a cancel would wait to reach it again
+        raise
     finally:
-        if flight and client.status == "running":
+        if flight:
             try:
                 client.cancel([fut for _, fut in flight])
             except Exception:
@@ -495,12 +499,14 @@ def work(client, args, name, f, out, outname, shared):
 
 def result(fut):
     """fut's result, the cluster's failure as a ClusterError; a
-    SchedulerLost when the scheduler went away, which the client says by
-    cancelling every task as it starts to reach it again."""
+    SchedulerLost when the scheduler went away: the connection the result
+    comes by closed, or the client, which has begun to reach it again,
+    cancelled every task."""
+    from distributed.comm import CommClosedError
     try:
         return fut.result()
     except Exception as e:
-        if fut.client.status != "running":
+        if isinstance(e, CommClosedError) or fut.client.status != "running":
             raise SchedulerLost() from e
         raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
 
@@ -673,10 +679,11 @@ def run_shared(client, args, name, path, out, outname):
             if not isinstance(out, Parts):
                 copy_file(part, out.fd)
                 os.unlink(part)
+    except SchedulerLost:
+        flight.clear()      # a cancel would wait to reach it again
+        raise
     finally:
-        # Not when the scheduler is lost: the cancel would wait as long as
-        # the client tries to reach it again.
-        if flight and client.status == "running":
+        if flight:
             try:
                 client.cancel([fut for _, fut in flight])
             except Exception:
@@ -789,6 +796,10 @@ def main(argv):
 
     try:
         if args.scheduler:
+            # What Dask notes at INFO as it goes, among it a connection to
+            # the scheduler closed (a scheduler lost), is no message of
+            # this script's: its warnings and errors still are.
+            logging.getLogger("distributed").setLevel(logging.WARNING)
             try:
                 client = Client(args.scheduler)
             except Exception as e:
