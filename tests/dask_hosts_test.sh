@@ -15,17 +15,20 @@
 #        namespace of its own, gives the same bytes, exit status and
 #        summary of bad lines as one run of the command on the whole
 #        file, into OUTPUT and to standard output; then one worker is
-#        killed by SIGKILL in the middle of a run, and the others run its
-#        tasks again: the same bytes, status 0.  Root only, with ip
-#        (iproute2) and network namespaces: otherwise skipped, saying why.
+#        killed by SIGKILL in the middle of a run, while a task of its
+#        runs, and the others run its tasks again: the same bytes, status
+#        0.  Root only, with ip
+#        (iproute2), network namespaces and bridges: otherwise skipped,
+#        saying why.
 # lost   The scheduler killed by SIGKILL in the middle of a run, with and
 #        without --shared: status 2, one line naming the scheduler, OUTPUT
 #        as it was, nothing left beside it; without waiting for Dask's
 #        client to give up reaching the scheduler again.
 #        A scheduler and a worker as processes on 127.0.0.1.
 #
-# Without Dask for PYTHON, or for hosts without what it needs, it exits 2,
-# or with -s, notes why in SKIP-LOG and exits 77 (a skip, for ctest).
+# Without Dask for PYTHON it exits 2, or with -s, notes why in SKIP-LOG
+# and exits 77 (a skip, for ctest).  A group that cannot run here says so
+# in one line (and in SKIP-LOG); with none run, the exit status is 77.
 # Every process has a timeout; on any exit, each one started here is
 # ended and every namespace made here deleted, with its links and bridge.
 set -euo pipefail
@@ -104,10 +107,11 @@ export DASK_TEMPORARY_DIRECTORY=$work/dask
 failed=0
 skipped=0
 # skip GROUP WHY: GROUP cannot run here, said in one line (and in
-# SKIP-LOG); the run goes on with the next group.
+# SKIP-LOG, not as a Dask test skipped for want of Dask, which CI takes
+# for a failure); the run goes on with the next group.
 skip() {
 	printf 'Dask.%s skipped: %s\n' "$1" "$2"
-	[[ -z $skiplog ]] || printf 'Dask.%s skipped: %s\n' "$1" "$2" >>"$skiplog"
+	[[ -z $skiplog ]] || printf 'dask_hosts_test.sh: %s skipped: %s\n' "$1" "$2" >>"$skiplog"
 	skipped=$((skipped + 1))
 }
 # row NAME TEST...: ok if TEST holds; otherwise FAIL, with the standard
@@ -178,7 +182,10 @@ group_hosts() {
 		return
 	fi
 	spaces+=("$base-br")
-	ip -n "$base-br" link add br0 type bridge
+	if ! ip -n "$base-br" link add br0 type bridge 2>"$work/err"; then
+		skip hosts "cannot make a bridge here: $(head -1 "$work/err")"
+		return
+	fi
 	ip -n "$base-br" link set br0 up
 	# NAME ADDRESS: a namespace, its link to the bridge and its address.
 	local hosts=(sched:10.213.0.1 w1:10.213.0.11 w2:10.213.0.12 w3:10.213.0.13 client:10.213.0.20)
