@@ -78,16 +78,22 @@ fi
 work=$(mktemp -d)
 pids=()
 spaces=()
+# ours PID: PID is still a child of this shell's, not a process of any
+# other that has taken its number since (which, with many short-lived
+# processes on the machine, may come within seconds).
+ours() {
+	[[ $(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ') == "$$" ]]
+}
 cleanup() {
 	local pid ns i alive
-	for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+	for pid in "${pids[@]}"; do ! ours "$pid" || kill "$pid" 2>/dev/null || true; done
 	for ((i = 0; i < 50; i++)); do
 		alive=0
-		for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+		for pid in "${pids[@]}"; do ! ours "$pid" || alive=1; done
 		((alive)) || break
 		sleep 0.1
 	done
-	for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+	for pid in "${pids[@]}"; do ! ours "$pid" || kill -KILL "$pid" 2>/dev/null || true; done
 	# Whatever still runs in a namespace of this run's (a worker's
 	# commands) holds it: it goes first.  The veth pairs and the bridge go
 	# with the namespaces they are in.
@@ -166,7 +172,7 @@ mid_run() {
 		[[ -z $(find "$dir" -maxdepth 1 -name '.out.txt.*' -type f -size +100k) ]] || break
 		sleep 0.05
 	done
-	((i < 300)) && kill -0 "$pid" 2>/dev/null
+	((i < 300)) && ours "$pid"
 }
 
 $python bench/points.py 7 200000 >"$work/big.txt"
@@ -249,9 +255,9 @@ group_hosts() {
 	pid=$!
 	if mid_run "$pid" "$dir"; then
 		for ((i = 0; i < 500; i++)); do
-			[[ -z $killed ]] && kill -0 "$pid" 2>/dev/null || break
+			[[ -z $killed ]] && ours "$pid" || break
 			for w in worker1 worker2 worker3; do
-				py=$(pgrep -P "${!w}") || continue
+				ours "${!w}" && py=$(pgrep -P "${!w}") || continue
 				if pgrep -P "$py" >/dev/null && kill -KILL "$py"; then
 					killed=$w
 					break
@@ -292,7 +298,7 @@ group_lost() {
 		pid=$!
 		killed=0
 		if mid_run "$pid" "$dir"; then
-			kill -KILL "$(pgrep -P "$sched")" && killed=1
+			ours "$sched" && kill -KILL "$(pgrep -P "$sched")" && killed=1
 		fi
 		status=0
 		wait "$pid" || status=$?
@@ -300,7 +306,7 @@ group_lost() {
 			eval '((killed && status == 2)) && [[ $(wc -l <"$work/err") == 1 ]] &&
 				grep -qF "ck_formula_dask.py: scheduler $address: lost" "$work/err" &&
 				[[ $(cat "$dir/out.txt") == kept && -z $(ls -A "$dir" | grep -vx out.txt) ]]'
-		kill "$worker" 2>/dev/null || true
+		! ours "$worker" || kill "$worker" 2>/dev/null || true
 	done
 }
 
