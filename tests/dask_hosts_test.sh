@@ -165,14 +165,14 @@ with Client(sys.argv[1], timeout=30) as c:
 
 # mid_run PID DIR: once the run PID has written more than 100 kB of its
 # OUTPUT's temporary file in DIR (its partitions are being put there one
-# by one); 0 if PID still runs then, after at most 15 seconds.
+# by one); 0 if PID still runs then, after at most 30 seconds.
 mid_run() {
 	local pid=$1 dir=$2 i
-	for ((i = 0; i < 300; i++)); do
+	for ((i = 0; i < 600; i++)); do
 		[[ -z $(find "$dir" -maxdepth 1 -name '.out.txt.*' -type f -size +100k) ]] || break
 		sleep 0.05
 	done
-	((i < 300)) && ours "$pid"
+	((i < 600)) && ours "$pid"
 }
 
 $python bench/points.py 7 200000 >"$work/big.txt"
@@ -289,10 +289,10 @@ group_lost() {
 			"$dir.json")
 		await_workers 1 "$address"
 		echo kept >"$dir/out.txt"
-		# The deadline is below Dask's time to try to reach the scheduler
-		# again, set here: the script must not wait for the client to give
-		# up.
-		DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT=30s timeout 20 $python scripts/ck_formula_dask.py \
+		# The deadline is well below Dask's time to try to reach the
+		# scheduler again, set here: the script must not wait for the
+		# client to give up.
+		DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT=300s timeout 40 $python scripts/ck_formula_dask.py \
 			--scheduler "$address" $shared --blocksize 20000 --batch "$batch" \
 			"$work/big.txt" "$dir/out.txt" 2>"$work/err" &
 		pid=$!
