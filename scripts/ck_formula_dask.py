@@ -403,6 +403,16 @@ def same_file(f, path, fd):
     return stat.S_ISREG(b.st_mode) and (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
+def remove_tree(path):
+    """path and all in it, removed again while it is there: a task that
+    still runs on a worker whose scheduler was lost, which nothing here can
+    wait for, may put a file in it as it goes."""
+    for _ in range(100):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.lexists(path):
+            break
+
+
 class Output:
     """Where the lines go: the descriptor fd, in place, when one is given;
     the file at path in place when it exists and is no regular file;
@@ -460,7 +470,7 @@ class Output:
 
     def discard(self):
         if self.scratch:
-            shutil.rmtree(self.scratch, ignore_errors=True)
+            remove_tree(self.scratch)
             self.scratch = None
         if self.own:
             try:
@@ -502,9 +512,21 @@ def result(fut):
     SchedulerLost when the scheduler went away: the connection the result
     comes by closed, or the client, which has begun to reach it again,
     cancelled every task."""
+    from distributed import TimeoutError, wait
     from distributed.comm import CommClosedError
     try:
+        while True:
+            try:
+                wait(fut, timeout=1)
+                break
+            except TimeoutError:
+                # A task sent as the client found the scheduler gone is
+                # never cancelled, nor ever done: the client's state says so.
+                if fut.client.status != "running":
+                    raise SchedulerLost() from None
         return fut.result()
+    except SchedulerLost:
+        raise
     except Exception as e:
         if isinstance(e, CommClosedError) or fut.client.status != "running":
             raise SchedulerLost() from e
@@ -553,6 +575,8 @@ def send(client, args, name, f, out, flight):
             marked = not first and MARK.startswith(data[:3])
             first = False
             try:
+                if client.status != "running":
+                    raise OSError(errno.ECONNRESET, "the scheduler is gone")
                 sent = client.scatter(data, hash=False)
             except OSError as e:
                 # Its connection to the scheduler closed (Dask's
@@ -611,7 +635,7 @@ class Parts:
 
     def discard(self):
         if self.scratch:
-            shutil.rmtree(self.scratch, ignore_errors=True)
+            remove_tree(self.scratch)
             self.scratch = None
 
 
