@@ -136,7 +136,7 @@ row() {
 
 # start NAME COMMAND...: COMMAND in the background, its standard output
 # and error in $work/NAME.log, ended by the cleanup; its process id in
-# the variable NAME.  (ip netns exec runs its command in its own place.)
+# the variable NAME.  (ip netns exec becomes its command: the same process.)
 start() {
 	local name=$1
 	shift
