@@ -58,9 +58,10 @@ Exit status as ck_formula_batch's: 0 if every line had nine fields, 1 if some
 had another count (the first is reported with its line number in INPUT) or
 the output could not be written, 2 for a usage error, an unreadable INPUT,
 an OUTPUT that is INPUT, memory that ran out, a Python without Dask, a
-scheduler that could not be reached, or a worker that could not run the
-command.  Ended by a closed pipe, as in "| head", it stops quietly by the
-same signal as the command; ended by SIGTERM, SIGHUP or SIGINT, it removes
+scheduler that could not be reached or was lost, a worker that could not
+run the command, or one that does not see INPUT with --shared.  Ended by a
+closed pipe, as in "| head", it stops quietly by the same signal as the
+command; ended by SIGTERM, SIGHUP or SIGINT, it removes
 its temporary file, closes the cluster it started and ends by that signal
 (status 128 + its number), without a message.
 """
@@ -201,6 +202,13 @@ def check_range(batch, delimiter, path):
     range of path, which turns nothing: it must take the options, and see
     path, before the first part."""
     import socket
+    try:
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC))
+    except OSError as e:
+        # The file this process sees, and the worker not: another
+        # machine's, or one mounted here only.
+        return -1, ("%s: %s on %s, a worker: with --shared, every worker must see INPUT "
+                    "at that path" % (path, e.strerror, socket.gethostname())).encode()
     try:
         r = subprocess.run(command(batch, delimiter) + ["--bytes=0-0", "--", path],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -362,6 +370,16 @@ class ClusterError(Exception):
     pass
 
 
+class SchedulerLost(ClusterError):
+    """The scheduler gone in the middle of the run.  What Dask logs as it
+    tries to reach it again, and gives up, is of no use then: the run is
+    lost, and said in one line."""
+
+    def __init__(self):
+        super().__init__()
+        logging.disable(logging.CRITICAL)
+
+
 class Stopped(KeyboardInterrupt):
     """SIGTERM, SIGHUP or SIGINT: a KeyboardInterrupt, so that a wait in
     Dask's client gives up its task as it does for one."""
@@ -434,6 +452,16 @@ def same_file(f, path, fd):
     return stat.S_ISREG(b.st_mode) and (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
+def remove_tree(path):
+    """path and all in it, removed again while it is there: a task that
+    still runs on a worker whose scheduler was lost, which nothing here can
+    wait for, may put a file in it as it goes."""
+    for _ in range(100):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.lexists(path):
+            break
+
+
 class Output:
     """Where the lines go: the descriptor fd, in place, when one is given;
     the file at path in place when it exists and is no regular file;
@@ -491,7 +519,7 @@ class Output:
 
     def discard(self):
         if self.scratch:
-            shutil.rmtree(self.scratch, ignore_errors=True)
+            remove_tree(self.scratch)
             self.scratch = None
         if self.own:
             try:
@@ -511,6 +539,9 @@ def run(client, args, name, f, out):
     flight = collections.deque()
     try:
         return send(client, args, name, f, out, flight)
+    except SchedulerLost:
+        flight.clear()      # a cancel would wait to reach it again
+        raise
     finally:
         if flight:
             try:
@@ -526,10 +557,28 @@ def work(client, args, name, f, out, outname, shared):
 
 
 def result(fut):
-    """fut's result, the cluster's failure as a ClusterError."""
+    """fut's result, the cluster's failure as a ClusterError; a
+    SchedulerLost when the scheduler went away: the connection the result
+    comes by closed, or the client, which has begun to reach it again,
+    cancelled every task."""
+    from distributed import TimeoutError, wait
+    from distributed.comm import CommClosedError
     try:
+        while True:
+            try:
+                wait(fut, timeout=1)
+                break
+            except TimeoutError:
+                # A task sent as the client found the scheduler gone is
+                # never cancelled, nor ever done: the client's state says so.
+                if fut.client.status != "running":
+                    raise SchedulerLost() from None
         return fut.result()
+    except SchedulerLost:
+        raise
     except Exception as e:
+        if isinstance(e, CommClosedError) or fut.client.status != "running":
+            raise SchedulerLost() from e
         raise ClusterError(str(e).splitlines()[0] if str(e) else type(e).__name__) from e
 
 
@@ -574,7 +623,14 @@ def send(client, args, name, f, out, flight):
             # partition that starts as a mark does is marked (see turn).
             marked = not first and MARK.startswith(data[:3])
             first = False
-            sent = client.scatter(data, hash=False)
+            try:
+                if client.status != "running":
+                    raise OSError(errno.ECONNRESET, "the scheduler is gone")
+                sent = client.scatter(data, hash=False)
+            except OSError as e:
+                # Its connection to the scheduler closed (Dask's
+                # CommClosedError), or none could be made again.
+                raise SchedulerLost() from e
             flight.append((sent, client.submit(turn, sent, args.batch, args.delimiter, marked,
                                                pure=False)))
         if not flight:
@@ -628,7 +684,7 @@ class Parts:
 
     def discard(self):
         if self.scratch:
-            shutil.rmtree(self.scratch, ignore_errors=True)
+            remove_tree(self.scratch)
             self.scratch = None
 
 
@@ -726,6 +782,11 @@ def run_shared(client, args, name, path, out, outname):
                     placed(placing)
         while placing:
             placed(placing)
+    except SchedulerLost:
+        # a cancel would wait to reach it again
+        flight.clear()
+        placing.clear()
+        raise
     except OSError:
         settle(flight, 1)
         raise
@@ -856,6 +917,10 @@ def main(argv):
 
     try:
         if args.scheduler:
+            # What Dask notes at INFO as it goes, among it a connection to
+            # the scheduler closed (a scheduler lost), is no message of
+            # this script's: its warnings and errors still are.
+            logging.getLogger("distributed").setLevel(logging.WARNING)
             try:
                 client = Client(args.scheduler)
             except Exception as e:
@@ -906,6 +971,10 @@ def main(argv):
         return status
     except InputError as e:
         sys.stderr.write("%s: %s: %s\n" % (NAME, name, e))
+        return 2
+    except SchedulerLost:
+        sys.stderr.write("%s: scheduler %s: lost in the middle of the run\n" % (
+            NAME, args.scheduler or "of the local cluster"))
         return 2
     except ClusterError as e:
         sys.stderr.write("%s: the cluster failed: %s\n" % (NAME, e))

@@ -476,6 +476,25 @@ group_shared() {
 			grep -qF "out.txt: File too large" "$work/err" &&
 			[[ $(cat "$work/small/out.txt") == kept && -z $(ls -A "$work/small" | grep -vx out.txt) ]]'
 
+	# An INPUT that this process sees and the workers do not: on a tmpfs
+	# mounted over a directory in a mount namespace of the script's own,
+	# as root.  Status 2, one line that says so, OUTPUT as it was.
+	mkdir "$work/hidden" "$work/unseen"
+	echo kept >"$work/unseen/out.txt"
+	if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
+		status=0
+		unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs "$1" && cp "$2" "$1/in.txt" &&
+			shift 2 && exec "$@"' sh "$work/hidden" "$work/odd.txt" "${dask[@]}" \
+			--scheduler "$scheduler" --shared --batch "$batch" "$work/hidden/in.txt" \
+			"$work/unseen/out.txt" 2>"$work/err" || status=$?
+		row "shared: an INPUT the workers do not see: status $status (2?), one line saying so, OUTPUT kept" \
+			eval '((status == 2)) && [[ $(wc -l <"$work/err") == 1 ]] &&
+				grep -q "hidden/in.txt: No such file or directory on .*every worker must see INPUT" "$work/err" &&
+				[[ $(cat "$work/unseen/out.txt") == kept && -z $(ls -A "$work/unseen" | grep -vx out.txt) ]]'
+	else
+		echo "ok   shared: an INPUT the workers do not see: skipped, a mount namespace needs root"
+	fi
+
 	# What --shared and --parts refuse, in one line each.
 	mkdir -p "$work/there"
 	# STATUS|ONE LINE NAMING|ROW|ARGUMENTS
