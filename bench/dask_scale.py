@@ -13,6 +13,8 @@ taskset, the whole of each way pinned there, its client and cluster too:
   batch -j N     ck_formula_batch -j N FILE > OUT
   dask, shared   ck_formula_dask.py --workers N FILE OUT: the workers read
                  their own byte ranges and copy their parts into OUT
+  --parts        the same with --parts: OUT a directory of the workers'
+                 parts, no byte copied again
   dask, stream   ck_formula_dask.py --workers N - OUT < FILE: this process
                  reads FILE and sends it, and writes what comes back
 
@@ -31,6 +33,7 @@ lines, one round, N = 1 and 2.
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -95,12 +98,24 @@ def ways(batch, n, cores, counted=False):
     return {
         "batch -j %d" % n: lambda src, dst: (pin + [batch, "-j", str(n), src], None, dst),
         "dask, shared": lambda src, dst: (dask + [src, dst], None, None),
+        "dask, shared, --parts": lambda src, dst: (dask + ["--parts", src, dst], None, None),
         "dask, stream": lambda src, dst: (dask + ["-", dst], src, None),
     }
 
 
+def output(path):
+    """The bytes of an output: a file, or a directory of parts in order."""
+    if not os.path.isdir(path):
+        with open(path, "rb") as f:
+            return f.read()
+    return b"".join(open(os.path.join(path, p), "rb").read() for p in sorted(os.listdir(path)))
+
+
 def run(argv, stdin, stdout):
     """Seconds, and the client's (rchar, wchar) when it says them."""
+    if "--parts" in argv and os.path.lexists(argv[-1]):
+        # --parts makes its directory new
+        shutil.rmtree(argv[-1]) if os.path.isdir(argv[-1]) else os.unlink(argv[-1])
     r, w = os.pipe()
     argv = [a.replace("FD = 3", "FD = %d" % w) for a in argv]
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
@@ -157,37 +172,36 @@ def main():
         # The bytes first, and, from the same runs on both files, the
         # client's reads and writes: untimed, as the counting costs.
         io = {}
-        for k, f in ways(batch, n, cores, counted=True).items():
+        for i, (k, f) in enumerate(ways(batch, n, cores, counted=True).items()):
             said = {}
             for m in (small, large):
-                got = os.path.join(out, "got")
+                got = os.path.join(out, "got-%d" % i)
                 argv, fin, fout = f(files[m], got)
-                _, said[m] = run(argv, fin, fout or got)
-                if m == small and open(got, "rb").read() != open(want, "rb").read():
+                _, said[m] = run(argv, fin, fout)
+                if m == small and output(got) != open(want, "rb").read():
                     raise SystemExit("dask_scale.py: %s: other bytes than ck_formula_batch" % k)
             if said[large]:
                 io[k] = (sum(said[large]) - sum(said[small])) / grown
 
-        def timed(f):
+        def timed(i, f):
             def go():
                 s = {}
                 for m in (small, large):
-                    dst = os.path.join(out, "got-%d" % m)
+                    dst = os.path.join(out, "got-%d-%d" % (i, m))
                     argv, fin, fout = f(files[m], dst)
-                    s[m], _ = run(argv, fin, fout or dst)
+                    s[m], _ = run(argv, fin, fout)
                 return s[large] - s[small]
             return go
         w = ways(batch, n, cores)
-        times = R.interleave({k: timed(f) for k, f in w.items()}, a.rounds, warm=0)
+        times = R.interleave({k: timed(i, f) for i, (k, f) in enumerate(w.items())}, a.rounds,
+                             warm=0)
         ref = times["batch -j %d" % n]
         for k in w:
             speed = (large - small) / statistics.median(times[k]) / 1e6
             share = "%.2f %%" % (100 * io[k]) if k in io else ""
             print("| %d | %s | %.2f | %s | %s |" % (n, k, speed, R.ratio_cell(ref, times[k]), share),
                   flush=True)
-    for name in os.listdir(out):
-        os.unlink(os.path.join(out, name))
-    os.rmdir(out)
+    shutil.rmtree(out)
     return 0
 
 
