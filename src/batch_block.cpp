@@ -23,7 +23,8 @@ TurnBlock(Block &b, const LineRules &rules, const Drain &drain, const Reader &re
 	 */
 	const char *sure = p;
 	LineTally sure_tally;
-	Watch watch(b.window != nullptr ? p : nullptr, b.Length());
+	Watch watch(b.window != nullptr ? p : nullptr, b.Length(), b.window != nullptr ? b.source->fd : -1,
+	    b.offset);
 	for (;;) {
 		bool cut = false;
 		while (p < end) {

@@ -126,29 +126,49 @@ StopWaiting(std::thread &reader, const std::atomic<bool> &done)
 }
 
 #ifndef _WIN32
-/* The pages this thread reads (Watch), and whether one was taken away. */
+/*
+ * The pages this thread reads (Watch): [lo, hi) of the file fd from its
+ * byte at on, and whether some were taken away.
+ */
 struct Watched {
 	const char *lo, *hi;
+	int fd;
+	off_t at;
 	volatile sig_atomic_t faulted;
 };
 static thread_local Watched watched;
 static uintptr_t page_bytes;
+/* How far past hi a reader may load (the wide reader's 64-byte loads). */
+static const uintptr_t kReach = 64;
 
 /*
- * A fault on a watched page: a page of zeros there instead, which reads
- * as a line of no "\n" up to the page's end and is never turned, since
- * the block is read again.  Otherwise the default action: a fault
- * returned from happens again, a signal sent is raised again once the
- * handler is left.
+ * A fault near the watched pages: the file's size says which pages it no
+ * longer has, and each of them from the watched range's on, to the last
+ * a load from below hi reaches, becomes a page of zeros.  These pages are
+ * past the file's new end, gone for every reader, so no other thread's
+ * bytes change; a zero reads as a line of no "\n" up to the page's end,
+ * never turned, since the block is read again.  The address told is not
+ * the page to map: Linux tells the first byte a load could not read, but
+ * qemu's user mode may tell another of the load's, a page before.  A
+ * fault where the file still has its pages (an I/O error), or a signal
+ * sent, takes the default action: a fault returned from happens again, a
+ * signal sent is raised again once the handler is left.
  */
 static void
 BusError(int sig, siginfo_t *si, void *)
 {
-	const char *at = (const char *)si->si_addr;
-	if (si->si_code > 0 && at >= watched.lo && at < watched.hi) {
-		void *page = (void *)((uintptr_t)at & ~(page_bytes - 1));
-		if (mmap(page, page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-		    MAP_FAILED) {
+	uintptr_t at = (uintptr_t)si->si_addr, lo = (uintptr_t)watched.lo, hi = (uintptr_t)watched.hi;
+	struct stat st;
+	if (si->si_code > 0 && lo != 0 && at + page_bytes >= lo && at < hi + kReach + page_bytes &&
+	    fstat(watched.fd, &st) == 0) {
+		/* The file's end in memory, maybe before lo; its first whole page past it. */
+		uintptr_t end = (uintptr_t)((intptr_t)lo + (intptr_t)(st.st_size - watched.at));
+		uintptr_t from = (end + page_bytes - 1) & ~(page_bytes - 1);
+		uintptr_t to = (hi + kReach + page_bytes - 1) & ~(page_bytes - 1);
+		if (from < (lo & ~(page_bytes - 1)))
+			from = lo & ~(page_bytes - 1);
+		if (from < to && mmap((void *)from, to - from, PROT_READ,
+		    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
 			watched.faulted = 1;
 			return;
 		}
@@ -173,16 +193,18 @@ HearBusError()
 }
 #endif
 
-Watch::Watch(const char *p, size_t n)
+Watch::Watch(const char *p, size_t n, int fd, off_t at)
 {
 #ifndef _WIN32
 	static const bool heard = HearBusError();
 	(void)heard;
 	watched.faulted = 0;
+	watched.fd = fd;
+	watched.at = at;
 	watched.lo = p;
 	watched.hi = p != nullptr ? p + n : nullptr;
 #else
-	(void)p, (void)n;
+	(void)p, (void)n, (void)fd, (void)at;
 #endif
 }
 

@@ -90,15 +90,18 @@ int WriteAll(const char *p, size_t n, size_t *written);
  * The pages of a file mapped into memory, watched while this thread reads
  * them.  A file cut short meanwhile takes the pages past its new end away,
  * and reading one raises SIGBUS, which would end the program: the handler
- * (installed once, by the first watch) puts a page of zeros in its place
- * and notes it, so that the reader finds it out with faulted() and reads
- * those lines again with read calls, as if never mapped.  A SIGBUS at any
- * other address, or sent by another process, ends the program as it
- * would without a handler.
+ * (installed once, by the first watch) puts pages of zeros in place of
+ * those the file's size says it has lost, up to what a load from the
+ * watched bytes reaches, and notes it, so that the reader finds it out
+ * with faulted() and reads those lines again with read calls, as if never
+ * mapped.  A SIGBUS elsewhere, where the file still has its pages, or
+ * sent by another process, ends the program as it would without a
+ * handler.
  */
 class Watch {
 public:
-	Watch(const char *p, size_t n);
+	/* The n bytes at p, those of the file fd from its byte at on. */
+	Watch(const char *p, size_t n, int fd, off_t at);
 	~Watch();
 	Watch(const Watch &) = delete;
 	Watch &operator=(const Watch &) = delete;

@@ -334,7 +334,7 @@ Reader::Map(Block &b, size_t size)
 	}
 	const char *text = (const char *)region_->base + (from - region_at_);
 	const char *last = text + (to - from) - window;
-	Watch watch(last, window);
+	Watch watch(last, window, fd_, to - (off_t)window);
 	const char *nl = (const char *)memrchr(last, '\n', window);
 	if (nl == nullptr || watch.faulted())
 		return false;
