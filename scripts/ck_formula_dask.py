@@ -692,11 +692,20 @@ def settle(flight, status):
     """status, once the tasks in flight are done: a task already running
     is not stopped by a cancel, and would write its part after the parts'
     directory is gone, leaving it there again."""
-    from dask.distributed import wait
-    try:
-        wait([fut for _, fut in flight], timeout=60)
-    except Exception:
-        pass
+    from distributed import TimeoutError, wait
+    futs = [fut for _, fut in flight]
+    # A second at a time, for a minute at most, and not once the scheduler
+    # is gone: the tasks would never be done.
+    for _ in range(60):
+        if not futs or futs[0].client.status != "running":
+            break
+        try:
+            wait(futs, timeout=1)
+            break
+        except TimeoutError:
+            continue
+        except Exception:
+            break
     flight.clear()
     return status
 
@@ -787,7 +796,13 @@ def run_shared(client, args, name, path, out, outname):
         flight.clear()
         placing.clear()
         raise
-    except OSError:
+    except OSError as e:
+        # OUTPUT's write error, or Dask's connection to a scheduler gone
+        # (its CommClosedError is an OSError), which nothing is waited for.
+        if client.status != "running" or type(e).__module__.startswith("distributed"):
+            flight.clear()
+            placing.clear()
+            raise SchedulerLost() from e
         settle(flight, 1)
         raise
     finally:
