@@ -134,6 +134,7 @@ struct Watched {
 	const char *lo, *hi;
 	int fd;
 	off_t at;
+	uintptr_t zeroed;	/* the first page made zeros, or 0 */
 	volatile sig_atomic_t faulted;
 };
 static thread_local Watched watched;
@@ -147,28 +148,30 @@ static const uintptr_t kReach = 64;
  * a load from below hi reaches, becomes a page of zeros.  These pages are
  * past the file's new end, gone for every reader, so no other thread's
  * bytes change; a zero reads as a line of no "\n" up to the page's end,
- * never turned, since the block is read again.  The address told is not
- * the page to map: Linux tells the first byte a load could not read, but
- * qemu's user mode may tell another of the load's, a page before.  A
- * fault where the file still has its pages (an I/O error), or a signal
- * sent, takes the default action: a fault returned from happens again, a
- * signal sent is raised again once the handler is left.
+ * never turned, since the block is read again.  The address the signal
+ * tells is not used: Linux tells the first byte a load could not read,
+ * but qemu's user mode another of the load's, a page before, or none.  A
+ * fault while the file has lost none of these pages, or none since they
+ * were last made zeros (an I/O error, another address), or a signal sent,
+ * takes the default action: a fault returned from happens again, a signal
+ * sent is raised again once the handler is left.
  */
 static void
 BusError(int sig, siginfo_t *si, void *)
 {
-	uintptr_t at = (uintptr_t)si->si_addr, lo = (uintptr_t)watched.lo, hi = (uintptr_t)watched.hi;
+	uintptr_t lo = (uintptr_t)watched.lo, hi = (uintptr_t)watched.hi;
 	struct stat st;
-	if (si->si_code > 0 && lo != 0 && at + page_bytes >= lo && at < hi + kReach + page_bytes &&
-	    fstat(watched.fd, &st) == 0) {
+	if (si->si_code > 0 && lo != 0 && fstat(watched.fd, &st) == 0) {
 		/* The file's end in memory, maybe before lo; its first whole page past it. */
 		uintptr_t end = (uintptr_t)((intptr_t)lo + (intptr_t)(st.st_size - watched.at));
 		uintptr_t from = (end + page_bytes - 1) & ~(page_bytes - 1);
 		uintptr_t to = (hi + kReach + page_bytes - 1) & ~(page_bytes - 1);
 		if (from < (lo & ~(page_bytes - 1)))
 			from = lo & ~(page_bytes - 1);
-		if (from < to && mmap((void *)from, to - from, PROT_READ,
-		    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+		if (from < to && (watched.zeroed == 0 || from < watched.zeroed) &&
+		    mmap((void *)from, to - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+			0) != MAP_FAILED) {
+			watched.zeroed = from;
 			watched.faulted = 1;
 			return;
 		}
@@ -199,6 +202,7 @@ Watch::Watch(const char *p, size_t n, int fd, off_t at)
 	static const bool heard = HearBusError();
 	(void)heard;
 	watched.faulted = 0;
+	watched.zeroed = 0;
 	watched.fd = fd;
 	watched.at = at;
 	watched.lo = p;
