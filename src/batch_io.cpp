@@ -139,8 +139,11 @@ struct Watched {
 };
 static thread_local Watched watched;
 static uintptr_t page_bytes;
-/* How far past hi a reader may load (the wide reader's 64-byte loads). */
-static const uintptr_t kReach = 64;
+/*
+ * How far past hi a reader may load: the wide reader loads a line's first
+ * 256 bytes (read_wide.cpp), within the page mapped past every block.
+ */
+static const uintptr_t kReach = 256;
 
 /*
  * A fault near the watched pages: the file's size says which pages it no
