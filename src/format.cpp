@@ -325,20 +325,22 @@ enum { kSlot = 32, kSlotDot = 9, kSlotTab = 24 };
  * one for each of the four registers of a group of eight: from takes the
  * integer parts' and the first eight decimals' digits, from2 the last six
  * decimals' (the eight digits of a number under 10^6, two of them zeros)
- * and the constant bytes "-.\t", and second tells which of the two each
- * byte of the slot is.
+ * and the constant bytes, and second tells which of the two each byte of
+ * a slot is.  The constant bytes are "-." and each lane's separator, a
+ * tab or, for the coordinates that end a line, a newline: one set for
+ * each place in its line of a group's first coordinate.
  */
 struct SlotShuffle {
-	alignas(64) uint8_t from[4][64], from2[4][64];
+	alignas(64) uint8_t from[4][64], from2[4][64], constants[3][64];
 	uint64_t second;
 
-	constexpr SlotShuffle() : from(), from2(), second(0)
+	constexpr SlotShuffle() : from(), from2(), constants(), second(0)
 	{
 		for (int j = 0; j < 4; j++)
 			for (int b = 0; b < 64; b++) {
 				int c = 2 * j + b / kSlot, at = b % kSlot;
 				from[j][b] = 0;
-				from2[j][b] = 64 + 2;	/* '\t', at the tab and past it, where none is kept */
+				from2[j][b] = (uint8_t)(64 + 8 + c);	/* the separator, and past it */
 				if (at == 0)
 					from2[j][b] = 64 + 0;
 				else if (at <= 8)
@@ -355,6 +357,12 @@ struct SlotShuffle {
 			if (at == 0 || at == kSlotDot || at >= 18)
 				second |= UINT64_C(1) << b;
 		}
+		for (int place = 0; place < 3; place++) {
+			constants[place][0] = '-';
+			constants[place][1] = '.';
+			for (int c = 0; c < 8; c++)
+				constants[place][8 + c] = (place + c) % 3 < 2 ? '\t' : '\n';
+		}
 	}
 };
 
@@ -362,23 +370,22 @@ constexpr SlotShuffle kSlotShuffle;
 
 /*
  * EightDigitsWide - EightDigits for eight numbers in the lanes of an
- * AVX-512 register, by the same products (exact for every v < 10^8).
+ * AVX-512 register, by the same quotients (exact for every v < 10^8).
+ * In the halves and the quarters a quotient h and remainder x - d h,
+ * the remainder a part up, are the one sum (x << w) + h (1 - d 2^w) in
+ * the part's width w, which holds both: one product, no subtraction.
  */
 WIDE inline __m512i
 EightDigitsWide(__m512i x)
 {
-	const __m512i c4 = _mm512_set1_epi64(109951163), ten4 = _mm512_set1_epi64(10000);
-	const __m512i c2 = _mm512_set1_epi32(5243), hundred = _mm512_set1_epi32(100);
-	const __m512i c1 = _mm512_set1_epi16(6554), ten = _mm512_set1_epi16(10);
-	__m512i hi = _mm512_srli_epi64(_mm512_mul_epu32(x, c4), 40);
-	__m512i lo = _mm512_sub_epi64(x, _mm512_mul_epu32(hi, ten4));
+	__m512i hi = _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(109951163)), 40);
+	__m512i lo = _mm512_sub_epi64(x, _mm512_mul_epu32(hi, _mm512_set1_epi64(10000)));
 	x = _mm512_or_si512(hi, _mm512_slli_epi64(lo, 32));
-	hi = _mm512_srli_epi32(_mm512_mullo_epi32(x, c2), 19);
-	lo = _mm512_sub_epi32(x, _mm512_mullo_epi32(hi, hundred));
-	x = _mm512_or_si512(hi, _mm512_slli_epi32(lo, 16));
-	hi = _mm512_mulhi_epu16(x, c1);
-	lo = _mm512_sub_epi16(x, _mm512_mullo_epi16(hi, ten));
-	x = _mm512_or_si512(hi, _mm512_slli_epi16(lo, 8));
+	hi = _mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(5243)), 19);
+	x = _mm512_add_epi32(_mm512_slli_epi32(x, 16),
+	    _mm512_mullo_epi32(hi, _mm512_set1_epi32(1 - (100 << 16))));
+	hi = _mm512_mulhi_epu16(x, _mm512_set1_epi16(6554));
+	x = _mm512_add_epi16(_mm512_slli_epi16(x, 8), _mm512_mullo_epi16(hi, _mm512_set1_epi16(1 - (10 << 8))));
 	return _mm512_add_epi8(x, _mm512_set1_epi8('0'));
 }
 
@@ -417,9 +424,6 @@ WritePointsWide(const double *p, size_t n, char *out)
 	const __m512i low52 = _mm512_set1_epi64((INT64_C(1) << 52) - 1);
 	const __m512i bit52 = _mm512_set1_epi64(INT64_C(1) << 52);
 	const __m512i ones = _mm512_set1_epi64(-1);
-	const __m512i consts = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 0x092e2d);	/* - . \t */
-	/* The lanes of the coordinates that end a line, by the group's first's place in its line. */
-	static const uint8_t kLineEnds[3] = {0x24, 0x92, 0x49};
 	size_t total = 3 * n;
 	unsigned place = 0;
 	for (size_t at = 0; at < total; at += 8, place = (place + 2) % 3) {
@@ -459,38 +463,38 @@ WritePointsWide(const double *p, size_t n, char *out)
 		__m512i qlo = _mm512_sub_epi64(q, _mm512_mul_epu32(qhi, _mm512_set1_epi64(1000000)));
 		__m512i di = EightDigitsWide(ipart), dh = EightDigitsWide(qhi), dl = EightDigitsWide(qlo);
 
-		/*
-		 * The bytes each slot keeps: the sign where set; of the eight
-		 * digits the last k, k the count of the integer part's digits
-		 * (one more for each power of ten it reaches); the rest to the
-		 * tab.
-		 */
-		__m512i k = zero;
-		for (uint64_t ten = 10; ten < 100000000; ten *= 10)
-			k = _mm512_mask_add_epi64(k, _mm512_cmpge_epu64_mask(ipart, _mm512_set1_epi64((long long)ten)),
-			    k, one);
-		__m512i keep = _mm512_sub_epi64(_mm512_set1_epi64(1 << kSlotDot),
-		    _mm512_srlv_epi64(_mm512_set1_epi64(1 << (kSlotDot - 1)), k));
-		keep = _mm512_or_si512(keep, _mm512_set1_epi64(((1 << (kSlotTab + 1)) - 1) & ~((1 << kSlotDot) - 1)));
-		keep = _mm512_or_si512(keep, _mm512_srli_epi64(bits, 63));
-		alignas(32) uint32_t keeps[8];
-		_mm256_store_si256(reinterpret_cast<__m256i *>(keeps), _mm512_maskz_cvtepi64_epi32(fast, keep));
-
-		unsigned ends = kLineEnds[place];
+		__m512i consts = _mm512_load_si512(kSlotShuffle.constants[place]);
 		__m512i r[4];
 		for (int j = 0; j < 4; j++) {
 			__m512i a = _mm512_permutex2var_epi8(di,
 			    _mm512_load_si512(kSlotShuffle.from[j]), dh);
 			__m512i b = _mm512_permutex2var_epi8(dl,
 			    _mm512_load_si512(kSlotShuffle.from2[j]), consts);
-			a = _mm512_mask_blend_epi8(kSlotShuffle.second, a, b);
-			__mmask64 nl = (uint64_t)(ends >> 2 * j & 1) << kSlotTab |
-			    (uint64_t)(ends >> (2 * j + 1) & 1) << (kSlot + kSlotTab);
-			r[j] = _mm512_mask_add_epi8(a, nl, a, _mm512_set1_epi8(1));	/* '\t' + 1 is '\n' */
+			r[j] = _mm512_mask_blend_epi8(kSlotShuffle.second, a, b);
+		}
+
+		/*
+		 * The bytes each slot keeps, two slots at once in a word, a slot
+		 * in each half: the sign where set; the integer part's digits
+		 * (bits 1 to 8) from its first that is not a zero, the last one
+		 * always; the point, the decimals and the separator.  Of nz, the
+		 * digits not '0' and the last, the lowest bit of each half is
+		 * nz & ~(nz - first), first being bit 1 of each (no borrow
+		 * crosses a half, each having bit 8 set), and bit 9 less it sets
+		 * it and every bit above it to bit 8.
+		 */
+		const uint64_t digits = UINT64_C(0x000001fe000001fe), last = UINT64_C(0x0000010000000100);
+		const uint64_t first = UINT64_C(0x0000000200000002), past = UINT64_C(0x0000020000000200);
+		const uint64_t rest = UINT64_C(0x01fffe0001fffe00), signs = UINT64_C(0x0000000100000001);
+		unsigned negative = _mm512_movepi64_mask(bits);
+		uint64_t keep[4];
+		for (int j = 0; j < 4; j++) {
+			uint64_t nz = (_mm512_cmpneq_epi8_mask(r[j], _mm512_set1_epi8('0')) & digits) | last;
+			keep[j] = (past - (nz & ~(nz - first))) | rest | _pdep_u64(negative >> 2 * j, signs);
 		}
 		if (fast == valid) {
 			for (size_t j = 0; 2 * j < count; j++) {
-				uint64_t mask = keeps[2 * j] | (uint64_t)keeps[2 * j + 1] << 32;
+				uint64_t mask = 2 * j + 1 < count ? keep[j] : (uint32_t)keep[j];
 				_mm512_storeu_si512(out, _mm512_maskz_compress_epi8(mask, r[j]));
 				out += __builtin_popcountll(mask);
 			}
@@ -498,7 +502,7 @@ WritePointsWide(const double *p, size_t n, char *out)
 		}
 		for (size_t i = 0; i < count; i++) {
 			if (fast >> i & 1) {
-				uint64_t mask = (uint64_t)keeps[i] << (i % 2 * kSlot);
+				uint64_t mask = keep[i / 2] & (i % 2 ? ~UINT64_C(0) << kSlot : UINT32_MAX);
 				_mm512_storeu_si512(out, _mm512_maskz_compress_epi8(mask, r[i / 2]));
 				out += __builtin_popcountll(mask);
 			} else {
