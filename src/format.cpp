@@ -396,8 +396,8 @@ EightDigitsWide(__m512i x)
  *
  * Each lane holds x = m 2^-s, s = 1075 - max(biased exponent, 1), and
  * writes it where s >= 1: a larger x (|x| >= 2^52 > 10^8, the infinities
- * and NaNs with it) is WriteFixed's, as is one whose integer part, after the carry, is 10^8 or
- * more.  The integer part is m >> s and the fraction F = m mod 2^s (the
+ * and NaNs with it) is WriteFixed's, as is one whose integer part, after
+ * the carry, is 10^8 or more.  The integer part is m >> s and the fraction F = m mod 2^s (the
  * shifts give 0 past 63, so F = m where s >= 64); F < 2^53 is split at
  * bit 52, and IFMA's 52-bit products give n = F 10^14 < 2^100 as H 2^52 +
  * L.  Then n >> (s - 1) < 2 10^14 is H << (53 - s) | L >> (s - 1) |
