@@ -11,8 +11,10 @@
  * which the batch uses), writing three results (WriteFixed), and the whole
  * of AnswerLines on one core.  The loop finds and reads the fields in one
  * pass, inlined, for less than ReadNumber's calls cost: what it takes
- * beyond the other steps is shown last as finding and reading.  A checksum
- * goes to standard error so that no loop can be left out.
+ * beyond the other steps is shown last as finding and reading.  Last,
+ * WritePoints alone in runs of 64 lines, as AnswerLines calls it, on each
+ * path the processor has.  A checksum goes to standard error so that no
+ * loop can be left out.
  */
 #include <fenv.h>
 #include <math.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_lanes.h"
 #include "format.h"
 #include "lines.h"
 #include "parse.h"
@@ -93,7 +96,7 @@ main(int argc, char *argv[])
 		args[i] = ReadNumber(bounds[2 * i], bounds[2 * i + 1]);
 	for (size_t i = 0; i < lines; i++)
 		TurnPoint(&args[9 * i], &res[3 * i]);
-	std::vector<char> out(lines * kLineMax / 4 + kLineMax * 2);
+	std::vector<char> out(lines * kLineMax / 4 + kLineMax * 66);
 
 	const char *names[] = {"ReadNumber, a call a field", "sine and cosine",
 	    "products, TurnPoint", "products, TurnPointExpanded", "writing the results",
@@ -144,6 +147,28 @@ main(int argc, char *argv[])
 			if (t[k + 1] - t[k] < best[k])
 				best[k] = t[k + 1] - t[k];
 	}
+
+	/* WritePoints as AnswerLines calls it, on each path. */
+	double points[CPU_PATH_AVX512_WIDE + 1];
+	cpu_path best_path = CpuPath();
+	for (int path = CPU_PATH_SCALAR; path <= best_path; path++) {
+		CpuSetPath((cpu_path)path);
+		points[path] = 1e300;
+		for (int r = 0; r < rounds; r++) {
+			double t0 = Now();
+			char *o = out.data();
+			for (size_t i = 0; i < lines; i += 64) {
+				o = WritePoints(&res[3 * i], lines - i < 64 ? lines - i : 64, o);
+				if (o - out.data() > (long)(out.size() - 65 * kLineMax))
+					o = out.data();
+			}
+			double t = Now() - t0;
+			check += (double)(o - out.data());
+			if (t < points[path])
+				points[path] = t;
+		}
+	}
+	CpuSetPath(best_path);
 	fprintf(stderr, "checksum %g\n", check);
 	/* The products less the sines and cosines each TurnPoint makes. */
 	best[2] -= best[1];
@@ -152,5 +177,9 @@ main(int argc, char *argv[])
 		printf("%-30s %6.1f ns a line\n", names[k], best[k] / lines * 1e9);
 	printf("%-30s %6.1f ns a line\n", "finding and reading, in the loop",
 	    (best[5] - best[1] - best[3] - best[4]) / lines * 1e9);
+	for (int path = CPU_PATH_SCALAR; path <= best_path; path++) {
+		std::string name = std::string("WritePoints, ") + CpuPathName((cpu_path)path);
+		printf("%-30s %6.1f ns a line\n", name.c_str(), points[path] / lines * 1e9);
+	}
 	return 0;
 }

@@ -13,8 +13,9 @@ enum { kFixedMax = 1 + 309 + 1 + 14 };
 /*
  * n points of three coordinates, row after row, as n lines of
  * "%.14f\t%.14f\t%.14f\n" at out, which has room for 3 kFixedMax + 3
- * bytes a line; returns the end.  A byte past the end, within that room,
- * may be written as well (the digits are copied eight bytes at a time).
+ * bytes a line; returns the end.  Bytes past the end, within that room,
+ * may be written as well (the digits are copied eight bytes at a time,
+ * and on the wide path two coordinates' bytes stored as 64).
  */
 char *WritePoints(const double *points, size_t n, char *out);
 

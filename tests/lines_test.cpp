@@ -717,11 +717,97 @@ TEST(WriteFixed, AroundThePathsEdges)
  * over 2^-s for other s give the quarters, eighths, ... near them.
  */
 /*
+ * A coordinate of the kind given, for WritePoints: each kind a place where
+ * a way of writing it could go wrong, and kLaneKinds those that the lanes
+ * write (almost) always, so that whole groups of lanes are taken.
+ */
+enum {
+	kRandomBits,		/* any bits: large, NaN, subnormal */
+	kNear1e8,		/* integer parts about 10^8, where the lanes hand over */
+	kAbout999,		/* a fraction of ...99999999999995 and one ulp less */
+	kTinyNegative,		/* prints as -0.00000000000000 */
+	kZero,			/* either sign */
+	kNanOrInf,		/* either sign, a NaN with a payload too */
+	kDyadic,		/* k / 2^j: at j = 15 a tie at the fourteenth decimal */
+	kTie,			/* exactly a tie, j 2^-15 for odd j, or one ulp off */
+	kCarry,			/* below an integer up to 32 by a few ulps: rounds up to it */
+	kDigits,		/* an integer part of 1 to 11 digits, or a power of ten */
+	kPowerOfTwo,		/* 2^k, k at the lanes' shifts and 2^63, 2^64, a few ulps off */
+	kSubnormal,		/* and the smallest normals */
+	kFewBits,		/* odd j < 2^15 over 2^16 to 2^60: all bits below the half in F 10^14's top */
+	kAnyShift,		/* a full mantissa shifted by 20 to 119 bits, about 2^33 to 2^-67 */
+	kUniform,		/* -2000 to 2000 */
+	kKinds
+};
+const int kLaneKinds[] = {kAbout999, kTinyNegative, kZero, kDyadic, kTie, kCarry, kDigits,
+    kSubnormal, kFewBits, kAnyShift, kUniform};
+
+double
+Coordinate(std::mt19937_64 &rng, int kind, bool lanes)
+{
+	double sign = rng() % 2 ? -1.0 : 1.0, x;
+	switch (kind) {
+	case kRandomBits:
+		return FromBits(rng());
+	case kNear1e8:
+		return 1e8 - std::ldexp((double)(rng() % 64), -26) + (double)(rng() % 3);
+	case kAbout999:
+		return (double)(rng() % 100000) + 0.999999999999995 - (rng() % 2) * 1e-15;
+	case kTinyNegative:
+		return -std::ldexp((double)(rng() % 1024), -60 - (int)(rng() % 40));
+	case kZero:
+		return sign * 0.0;
+	case kNanOrInf: {
+		const double special[] = {NAN, -NAN, INFINITY, -INFINITY,
+		    FromBits(UINT64_C(0x7ff0000000000001) | (rng() & UINT64_C(0x800fffffffffffff)))};
+		return special[rng() % 5];
+	}
+	case kDyadic:
+		return sign * std::ldexp((double)(rng() % (UINT64_C(1) << 40)), -(int)(rng() % 21));
+	case kTie:
+		x = sign * std::ldexp((double)(rng() % (UINT64_C(1) << 41) * 2 + 1), -15);
+		if (rng() % 3 == 0)
+			x = std::nextafter(x, rng() % 2 ? 0.0 : 2 * x);
+		return x;
+	case kCarry:
+		x = sign * (double)(1 + rng() % 32);
+		for (int k = (int)(rng() % 12); k >= 0; k--)
+			x = std::nextafter(x, 0.0);
+		return x;
+	case kDigits: {
+		int digits = 1 + (int)(rng() % (lanes ? 8 : 11));
+		double ten = std::pow(10.0, digits - 1);
+		if (rng() % 4 == 0)
+			x = std::nextafter(ten, rng() % 2 ? 0.0 : 2 * ten);
+		else if (rng() % 4 == 0)
+			x = ten;
+		else
+			x = ten + std::uniform_real_distribution<double>(0, 9 * ten)(rng);
+		return sign * x;
+	}
+	case kPowerOfTwo: {
+		const int powers[] = {26, 27, 52, 53, 63, 64, 65};
+		x = std::ldexp(1.0, powers[rng() % 7]);
+		for (int k = (int)(rng() % 3); k > 0; k--)
+			x = std::nextafter(x, rng() % 2 ? 0.0 : 2 * x);
+		return sign * x;
+	}
+	case kSubnormal:
+		return FromBits((rng() & UINT64_C(0x800fffffffffffff)) | (rng() % 4 == 0 ? UINT64_C(1) << 52 : 0));
+	case kFewBits:
+		return sign * std::ldexp((double)(rng() % (1 << 14) * 2 + 1), -(int)(16 + rng() % 45));
+	case kAnyShift:
+		return sign * std::ldexp((double)(rng() >> 11 | UINT64_C(1) << 52), -(int)(72 + rng() % 100));
+	default:
+		return std::uniform_real_distribution<double>(-2000, 2000)(rng);
+	}
+}
+
+/*
  * WritePoints on each path against printf for runs of every length to 40
- * (its lanes' parts are made sixteen points at a time): coordinates of
- * every kind in one run, integer parts near 10^8 where it hands over to
- * WriteFixed, carries into the integer part, ties, tiny negatives, zeros,
- * NaNs, infinities and random bit patterns.
+ * (the AVX2 lanes' parts are made sixteen points at a time, the wide ones
+ * eight coordinates, so every tail is there): every other run of
+ * coordinates of every kind, mixed, the rest of those the lanes write.
  */
 class WritePointsOnPath : public testing::TestWithParam<cpu_path> {};
 
@@ -736,41 +822,15 @@ TEST_P(WritePointsOnPath, RunsAreThreePrintfsALine)
 	long count = (long)(12000 * Scale());
 	std::vector<char> out(40 * (3 * kFixedMax + 3));
 	for (long i = 0; i < count; i++) {
-		size_t points = 1 + rng() % 40;
+		size_t points = 1 + i % 40;
+		bool lanes = i / 40 % 2;
 		std::vector<double> p(3 * points);
 		std::string want;
 		for (size_t k = 0; k < 3 * points; k++) {
-			double x;
-			switch (rng() % 9) {
-			case 0:
-				x = FromBits(rng());
-				break;
-			case 1:
-				x = 1e8 - std::ldexp((double)(rng() % 64), -26) + (double)(rng() % 3);
-				break;
-			case 2:
-				x = (double)(rng() % 100000) + 0.999999999999995 - (rng() % 2) * 1e-15;
-				break;
-			case 3:
-				x = -std::ldexp((double)(rng() % 1024), -60 - (int)(rng() % 40));
-				break;
-			case 4:
-				x = rng() % 2 ? 0.0 : -0.0;
-				break;
-			case 5:
-				x = rng() % 2 ? NAN : -INFINITY;
-				break;
-			case 6:
-				/* k / 2^j: at j = 15 a tie at the fourteenth decimal, to an even digit */
-				x = std::ldexp((double)(rng() % (UINT64_C(1) << 40)), -(int)(rng() % 21));
-				x = rng() % 2 ? -x : x;
-				break;
-			default:
-				x = std::uniform_real_distribution<double>(-2000, 2000)(rng);
-				break;
-			}
-			p[k] = x;
-			want += ReferenceFixed(x) + (k % 3 < 2 ? "\t" : "\n");
+			int kind = lanes ? kLaneKinds[rng() % (sizeof kLaneKinds / sizeof kLaneKinds[0])] :
+			    (int)(rng() % kKinds);
+			p[k] = Coordinate(rng, kind, lanes);
+			want += ReferenceFixed(p[k]) + (k % 3 < 2 ? "\t" : "\n");
 		}
 		char *end = WritePoints(p.data(), points, out.data());
 		ASSERT_EQ(Shown(std::string(out.data(), end)), Shown(want));
