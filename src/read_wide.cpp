@@ -31,20 +31,24 @@ enum { kWideLine = 256, kWideField = 32 };
  * The fast path's numbers, an optional sign and digits with at most one
  * point among them, 1 to 19 digits (leading zeros counted, as ScanDigits
  * counts them), each field's len bytes at at[j] with kWideField bytes
- * readable there.  Two fields' 32 bytes share a register and each is
- * checked from its masks of digits and points.  A field's n digits are
- * gathered by one permutation into the last n bytes of its half, zeros
- * before them, and summed in lanes: pairs by 10 a + b, pairs of pairs by
- * 100, quads by 10^4, which gives four groups of eight digits, of which
- * the last three hold the number.  Those groups of all eight fields are
- * then gathered into lanes by three permutations, and
+ * readable there.  Two fields' 32 bytes share a register; the masks of
+ * their digits, points and signs are moved, a field a dword, into three
+ * registers of eight lanes, where each field is checked and measured at
+ * once: its n digits (its length less a sign and a point), the place of
+ * its point, its digits after it.  From those, byte by byte, a field's n
+ * digits are gathered by one permutation into the last n bytes of its
+ * half, zeros before them, and summed in lanes: pairs by 10 a + b, pairs
+ * of pairs by 100, quads by 10^4, which gives four groups of eight
+ * digits, of which the last three hold the number.  Those groups of all
+ * eight fields are then gathered into lanes by three permutations, and
  * w = g1 10^16 + g2 10^8 + g3 (below 10^19 < 2^64) made in each.  With q
  * minus the digits after the point, EiselLemire rounds w 10^q as
  * ReadDecimal does, so each double is the one that path, and strtod,
  * gives.  Anything else (an exponent, more digits, a second point, a field
  * too long, "0x", "inf") is left to ReadField: an exponent read here cost
  * more in the common fields than it saved in the few.  A field in no
- * register's reach (at[j] null) is a lane of zeros, left out of the mask.
+ * register's reach (at[j] null, len[j] 0) is a lane of zeros, left out of
+ * the mask.
  */
 WIDE inline __mmask8
 LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *after,
@@ -58,44 +62,72 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *
 	const __m512i zero = _mm512_set1_epi8('0'), ten = _mm512_set1_epi8(10);
 	const __m512i point = _mm512_set1_epi8('.');
 	static const char kNone[kWideField] = {0};
-	__m512i g[4], k = _mm512_setzero_si512();
-	unsigned ok = 0, negative = 0;
+	__m512i d[4];
+	uint64_t digits[4], points[4], signs[4];
 	for (int p = 0; p < 4; p++) {
-		const char *f[2] = {at[2 * p] ? at[2 * p] : kNone, at[2 * p + 1] ? at[2 * p + 1] : kNone};
+		const char *f0 = at[2 * p] ? at[2 * p] : kNone, *f1 = at[2 * p + 1] ? at[2 * p + 1] : kNone;
 		__m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(
-		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[0]))),
-		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[1])), 1);
-		__m512i d = _mm512_sub_epi8(b, zero);
-		uint64_t digits = _mm512_cmplt_epu8_mask(d, ten);
-		uint64_t points = _mm512_cmpeq_epi8_mask(b, point);
-		unsigned char shift[2], past[2];
-		uint64_t used = 0;
-		for (int h = 0; h < 2; h++) {
-			int j = 2 * p + h;
-			uint32_t dj = (uint32_t)(digits >> 32 * h), pj = (uint32_t)(points >> 32 * h);
-			unsigned char c = (unsigned char)f[h][0];
-			unsigned sign = (c == '-') | (c == '+'), l = len[j];
-			uint32_t mine = (uint32_t)_bzhi_u32(pj, l);
-			unsigned n = l - sign - (mine != 0);
-			bool good = at[j] != nullptr && (_bzhi_u32(~(dj | pj), l) >> sign) == 0 &&
-			    (mine & (mine - 1)) == 0 && n - 1 < 19;
-			if (!good)
-				n = 1, sign = 0, mine = 0;
-			unsigned whole = mine != 0 ? (unsigned)_tzcnt_u32(mine) - sign : n;
-			ok |= (unsigned)good << j;
-			negative |= (unsigned)(c == '-') << j;
-			k = _mm512_mask_set1_epi64(k, (__mmask8)(1u << j), (long long)(n - whole));
-			shift[h] = (unsigned char)(sign + n - 32);
-			past[h] = (unsigned char)(whole + 32 - n);
-			used |= (uint64_t)(good ? ~UINT32_C(0) << (32 - n) : 0) << 32 * h;
-		}
-		const __mmask64 upper = ~UINT64_C(0) << 32;
-		__m512i from = _mm512_add_epi8(iota, _mm512_mask_set1_epi8(_mm512_set1_epi8((char)shift[0]),
-		    upper, (char)shift[1]));
-		__mmask64 on = _mm512_cmpge_epu8_mask(halves, _mm512_mask_set1_epi8(
-		    _mm512_set1_epi8((char)past[0]), upper, (char)past[1]));
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f0))),
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f1)), 1);
+		d[p] = _mm512_sub_epi8(b, zero);
+		digits[p] = _mm512_cmplt_epu8_mask(d[p], ten);
+		points[p] = _mm512_cmpeq_epi8_mask(b, point);
+		/* a sign in a field's first byte: bit 0 for either, bit 1 for '-' */
+		const __mmask64 first = UINT64_C(0x0000000100000001);
+		__mmask64 less = _mm512_mask_cmpeq_epi8_mask(first, b, _mm512_set1_epi8('-'));
+		__mmask64 more = _mm512_mask_cmpeq_epi8_mask(first, b, _mm512_set1_epi8('+'));
+		signs[p] = (uint64_t)(less | more) | (uint64_t)less << 1;
+	}
+	/* field j in dword j */
+	const __m256i one = _mm256_set1_epi32(1), all = _mm256_set1_epi32(-1);
+	__m256i dg = _mm256_set_epi64x((long long)digits[3], (long long)digits[2],
+	    (long long)digits[1], (long long)digits[0]);
+	__m256i pt = _mm256_set_epi64x((long long)points[3], (long long)points[2],
+	    (long long)points[1], (long long)points[0]);
+	__m256i sg = _mm256_set_epi64x((long long)signs[3], (long long)signs[2],
+	    (long long)signs[1], (long long)signs[0]);
+	__m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(len));
+	/* the field's bytes: all but the lowest l bits clear (none for l = 32) */
+	__m256i in = _mm256_andnot_si256(_mm256_sllv_epi32(all, l), all);
+	__m256i mine = _mm256_and_si256(pt, in);
+	__m256i sign = _mm256_and_si256(sg, one);
+	__mmask8 dotted = _mm256_test_epi32_mask(mine, mine);
+	__m256i n = _mm256_mask_sub_epi32(_mm256_sub_epi32(l, sign), dotted,
+	    _mm256_sub_epi32(l, sign), one);
+	/* past the sign nothing but digits and points, of which one at most */
+	__m256i other = _mm256_srlv_epi32(_mm256_andnot_si256(_mm256_or_si256(dg, pt), in), sign);
+	__mmask8 ok = _mm256_testn_epi32_mask(other, other) &
+	    _mm256_testn_epi32_mask(mine, _mm256_sub_epi32(mine, one)) &
+	    _mm256_cmplt_epu32_mask(_mm256_sub_epi32(n, one), _mm256_set1_epi32(19));
+	/* digits before the point: its place less the sign, or all of them */
+	__m256i whole = _mm256_mask_sub_epi32(n, dotted,
+	    _mm256_sub_epi32(_mm256_set1_epi32(31), _mm256_lzcnt_epi32(mine)), sign);
+	__m256i k = _mm256_maskz_sub_epi32(ok, n, whole);
+	/*
+	 * Per field, in its dword's bytes: the shift from a byte of its half to
+	 * the digit it takes (sign + n - 32), the first byte past the point
+	 * (whole + 32 - n), and the first byte with a digit (32 - n, or 32,
+	 * none, for a field not taken).
+	 */
+	const __m256i thirty2 = _mm256_set1_epi32(32);
+	__m256i start = _mm256_mask_sub_epi32(thirty2, ok, thirty2, n);
+	__m256i ctl = _mm256_or_si256(_mm256_or_si256(
+	    _mm256_and_si256(_mm256_sub_epi32(sign, start), _mm256_set1_epi32(0xff)),
+	    _mm256_slli_epi32(_mm256_add_epi32(whole, start), 8)), _mm256_slli_epi32(start, 16));
+	const __m512i c = _mm512_castsi256_si512(ctl);
+	/* byte i of register p: the dword of field 2p + i / 32 */
+	const __m512i which = _mm512_srli_epi16(_mm512_and_si512(iota, _mm512_set1_epi8(32)), 3);
+	__m512i g[4];
+	for (int p = 0; p < 4; p++) {
+		__m512i at_p = _mm512_add_epi8(which, _mm512_set1_epi8((char)(8 * p)));
+		__m512i shift = _mm512_permutexvar_epi8(at_p, c);
+		__m512i past = _mm512_permutexvar_epi8(_mm512_add_epi8(at_p, _mm512_set1_epi8(1)), c);
+		__m512i from = _mm512_add_epi8(iota, shift);
+		__mmask64 on = _mm512_cmpge_epu8_mask(halves, past);
 		from = _mm512_mask_sub_epi8(from, on, from, _mm512_set1_epi8(-1));
-		__m512i x = _mm512_maskz_permutexvar_epi8(used, from, d);
+		__mmask64 used = _mm512_cmpge_epu8_mask(halves,
+		    _mm512_permutexvar_epi8(_mm512_add_epi8(at_p, _mm512_set1_epi8(2)), c));
+		__m512i x = _mm512_maskz_permutexvar_epi8(used, from, d[p]);
 		x = _mm512_maddubs_epi16(x, _mm512_set1_epi16(0x010a));	  /* 10 a + b */
 		x = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00010064));  /* 100 a + b */
 		x = _mm512_packus_epi32(x, x);
@@ -119,9 +151,9 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *
 	*w = _mm512_add_epi64(_mm512_add_epi64(
 	    _mm512_mullo_epi64(g1, _mm512_set1_epi64(INT64_C(10000000000000000))),
 	    _mm512_mul_epu32(g2, _mm512_set1_epi64(100000000))), g3);
-	*after = k;
-	*minus = (__mmask8)negative;
-	return (__mmask8)ok;
+	*after = _mm512_cvtepu32_epi64(k);
+	*minus = _mm256_test_epi32_mask(sg, _mm256_set1_epi32(2));
+	return ok;
 }
 
 /*
