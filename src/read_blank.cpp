@@ -126,3 +126,31 @@ ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, siz
 #endif
 	return ReadArgumentsScalar(s, end, arg, fields, loose);
 }
+
+/*
+ * ReadLines - lines one after another, the rows of nine fields side by
+ * side
+ *
+ * Each line is read by ReadArguments into the next row, which only a line
+ * of nine fields keeps.  On the wide path ReadLinesWide reads them in two
+ * passes, the same doubles, counts and ends.
+ */
+size_t
+ReadLines(const char *s, const char *end, size_t max, double *rows, size_t fields[], size_t loose[],
+    const char **stop)
+{
+#ifdef CK_FORMULA_READ_WIDE
+	if (CpuPath() == CPU_PATH_AVX512_WIDE)
+		return ReadLinesWide(s, end, max, rows, fields, loose, stop);
+#endif
+	size_t n = 0, turned = 0;
+	for (; n < max && s < end; n++) {
+		double *arg = rows + 9 * turned;
+		arg[2] = 0;
+		const char *e = ReadArguments(s, end, arg, &fields[n], loose != nullptr ? &loose[n] : nullptr);
+		turned += fields[n] == 9;
+		s = e < end ? e + 1 : end;
+	}
+	*stop = s;
+	return n;
+}

@@ -236,11 +236,27 @@ RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
 	return (__mmask8)~fall;
 }
 
-} // namespace
+/*
+ * A line between the two halves of the wide reader: where it starts, its
+ * end, its count of fields, the offsets of its first nine, and the eight
+ * lanes of digits that LaneDigits leaves to be rounded.
+ */
+struct Pending {
+	__m512i w, k;
+	const char *s;
+	unsigned len, starts;
+	size_t n;
+	__mmask8 ready, minus;
+	unsigned char from[9];
+};
+
+/* The fields of each lane, read strictly or not (loose given). */
+const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}};
 
 /*
- * ReadArgumentsWide - ReadArguments with the line's bytes classified 64 at
- * a time
+ * Digits - the first half of the wide reader, the line at s split and its
+ * digits read in lanes (false, and nothing done, for a line it does not
+ * take)
  *
  * Found one field after another, each field's start waits on the search
  * through the one before it, and that chain of loads and compares, not
@@ -250,13 +266,13 @@ RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
  * ends at the next blank, so the first nine fields' bounds come from the
  * mask's bits, each field read on its own, in parallel in the core.  A
  * line whose "\n" is not within kWideLine bytes, or that ends too near
- * end for the loads, goes to ReadArgumentsScalar.
+ * end for the loads, is not taken.
  */
-WIDE const char *
-ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+WIDE inline bool
+Digits(const char *s, const char *end, bool strict, Pending *l)
 {
 	if (end - s < kWideLine + kWideField)
-		return ReadArgumentsScalar(s, end, arg, fields, loose);
+		return false;
 	const __m512i eol = _mm512_set1_epi8('\n'), space = _mm512_set1_epi8(' ');
 	const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8('\r' - '\t');
 	uint64_t blank[kWideLine / 64];
@@ -264,7 +280,7 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	int last = 0;
 	for (;; last++) {
 		if (last == kWideLine / 64)
-			return ReadArgumentsScalar(s, end, arg, fields, loose);
+			return false;
 		__m512i b = _mm512_loadu_si512(s + 64 * last);
 		/* space, and \t to \r, "\n" among them */
 		blank[last] = _mm512_cmpeq_epi8_mask(b, space) |
@@ -296,12 +312,9 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	/*
 	 * Eight fields in lanes: those that take part, or, read strictly,
 	 * the first eight (the third only to see that it is a number), the
-	 * ninth then by ReadField.  Lanes that LaneDigits or RoundLanes leave
-	 * are read one by one, in order, so that the first loose one is found.
+	 * ninth then by ReadField.
 	 */
-	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
-	    {0, 1, 2, 3, 4, 5, 6, 7}};
-	const unsigned char *field = kLaneField[loose != nullptr];
+	const unsigned char *field = kLaneField[strict];
 	const char *at[8];
 	unsigned len8[8];
 	for (unsigned j = 0; j < 8; j++) {
@@ -310,9 +323,30 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 		at[j] = near ? s + from[i] : nullptr;
 		len8[j] = near ? to[i] - from[i] : 0;
 	}
-	__m512i w, k;
-	__mmask8 minus;
-	__mmask8 ready = LaneDigits(at, len8, &w, &k, &minus);
+	for (size_t i = 0; i < starts; i++)
+		l->from[i] = (unsigned char)from[i];
+	l->s = s;
+	l->len = len;
+	l->n = n;
+	l->starts = (unsigned)starts;
+	l->ready = LaneDigits(at, len8, &l->w, &l->k, &l->minus);
+	return true;
+}
+
+/*
+ * Round - the second half of the wide reader: the lanes of a line that
+ * Digits has read rounded into arg, and those it or RoundLanes leave
+ * read one by one, in order, so that the first loose one is found; its
+ * count of fields in *fields, the first loose one in *loose where given,
+ * and its end returned.
+ */
+WIDE inline const char *
+Round(const Pending &l, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	const unsigned char *field = kLaneField[loose != nullptr];
+	const char *s = l.s;
+	__m512i w = l.w, k = l.k;
+	__mmask8 minus = l.minus, ready = l.ready;
 	__mmask8 zeros = ready & _mm512_cmpeq_epi64_mask(w, _mm512_setzero_si512());
 	ready &= (__mmask8)~zeros;
 	/* a harmless lane where there is no such field, or it is left or 0 */
@@ -324,7 +358,7 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	    INT64_MIN)));
 	done |= zeros;
 	/* Lane j to arg[j] and, for the fields after the third, arg[j + 1]. */
-	unsigned have = _bzhi_u32(0x1ff, (unsigned)starts);	/* the fields there are */
+	unsigned have = _bzhi_u32(0x1ff, l.starts);	/* the fields there are */
 	__mmask8 present = (__mmask8)(loose != nullptr ? have : (have & 3) | (have >> 1 & 0xfc));
 	done &= present;
 	if (loose == nullptr) {
@@ -347,20 +381,84 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 		if (ready >> j & 1 && EiselLemire(wl[j], -(int)kl[j], minus >> j & 1, y))
 			continue;
 		bool whole = true;
-		ReadField(s + from[i], end, y, loose != nullptr ? &whole : nullptr);
+		ReadField(s + l.from[i], end, y, loose != nullptr ? &whole : nullptr);
 		if (!whole && first == 0)
 			first = i + 1;
 	}
-	if (loose != nullptr && starts == 9) {
+	if (loose != nullptr && l.starts == 9) {
 		bool whole = true;
-		ReadField(s + from[8], end, &arg[8], &whole);
+		ReadField(s + l.from[8], end, &arg[8], &whole);
 		if (!whole && first == 0)
 			first = 9;
 	}
-	*fields = n;
+	*fields = l.n;
 	if (loose != nullptr)
-		*loose = n == 9 ? first : 0;
-	return s + len;
+		*loose = l.n == 9 ? first : 0;
+	return s + l.len;
+}
+
+} // namespace
+
+/* ReadArguments with the line's bytes classified 64 at a time (Digits, Round). */
+WIDE const char *
+ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	Pending l;
+	if (!Digits(s, end, loose != nullptr, &l))
+		return ReadArgumentsScalar(s, end, arg, fields, loose);
+	return Round(l, end, arg, fields, loose);
+}
+
+/*
+ * ReadLinesWide - ReadLines on the wide path: up to kLines lines' digits
+ * read first, then all rounded
+ *
+ * One line's fields, read and rounded, make a chain of dependent steps
+ * (the bounds, the loads of the fields, the sums of their digits, the
+ * products of the rounding) longer than the core can overlap with the
+ * next line's; with the lines' digits all read first, each line's
+ * rounding waits on nothing but its own row of lanes, and the roundings
+ * of the lines run side by side.  A line that Digits does not take is
+ * read by ReadArgumentsScalar where it stands, and a line without nine
+ * fields is only counted: ReadLines reads the fields of no other.
+ */
+WIDE size_t
+ReadLinesWide(const char *s, const char *end, size_t max, double *rows, size_t fields[],
+    size_t loose[], const char **stop)
+{
+	enum { kLines = 64 };
+	Pending pending[kLines];
+	double *row[kLines];
+	size_t line[kLines];
+	size_t taken = 0, turned = 0, lines = 0;
+	bool strict = loose != nullptr;
+	for (; lines < max && s < end; lines++) {
+		const char *e;
+		double *arg = rows + 9 * turned;
+		arg[2] = 0;
+		if (taken < kLines && Digits(s, end, strict, &pending[taken])) {
+			Pending &l = pending[taken];
+			fields[lines] = l.n;
+			if (strict)
+				loose[lines] = 0;
+			e = s + l.len;
+			if (l.n == 9) {
+				line[taken] = lines;
+				row[taken++] = arg;
+				turned++;
+			}
+		} else {
+			e = ReadArgumentsScalar(s, end, arg, &fields[lines], strict ? &loose[lines] : nullptr);
+			turned += fields[lines] == 9;
+		}
+		s = e < end ? e + 1 : end;
+	}
+	for (size_t t = 0; t < taken; t++) {
+		size_t n;
+		Round(pending[t], end, row[t], &n, strict ? &loose[line[t]] : nullptr);
+	}
+	*stop = s;
+	return lines;
 }
 
 } // namespace parse
