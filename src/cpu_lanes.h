@@ -12,8 +12,8 @@
  *	CPU_PATH_AVX2		AVX2 with FMA: 4 doubles a register
  *	CPU_PATH_AVX512		AVX-512 F besides: 8 doubles a register
  *	CPU_PATH_AVX512_WIDE	and the subsets for integers the wide line
- *				reader uses (BW, VL, VBMI, CD, DQ, IFMA, with
- *				BMI1, BMI2 and POPCNT)
+ *				reader uses (BW, VL, VBMI, VBMI2, CD, DQ,
+ *				IFMA, with BMI1, BMI2 and POPCNT)
  *
  * A unit takes the best of its paths at or below the process's path:
  * the writer's lanes are AVX2's, the reader's wide one needs the last.
@@ -44,25 +44,28 @@ enum cpu_feature {
 	CPU_BMI = 1 << 9,
 	CPU_BMI2 = 1 << 10,
 	CPU_POPCNT = 1 << 11,
+	CPU_AVX512VBMI2 = 1 << 12,
 };
 
 /* What each path needs beyond the one before it. */
 enum {
 	CPU_NEEDS_AVX2 = CPU_AVX2 | CPU_FMA,
 	CPU_NEEDS_AVX512 = CPU_AVX512F,
-	CPU_NEEDS_WIDE = CPU_AVX512BW | CPU_AVX512VL | CPU_AVX512VBMI | CPU_AVX512CD |
-	    CPU_AVX512DQ | CPU_AVX512IFMA | CPU_BMI | CPU_BMI2 | CPU_POPCNT,
+	CPU_NEEDS_WIDE = CPU_AVX512BW | CPU_AVX512VL | CPU_AVX512VBMI | CPU_AVX512VBMI2 |
+	    CPU_AVX512CD | CPU_AVX512DQ | CPU_AVX512IFMA | CPU_BMI | CPU_BMI2 | CPU_POPCNT,
 };
 
 /* The target of the wide reader's functions: CPU_NEEDS_WIDE and F. */
 #define CK_FORMULA_WIDE_INTEGERS \
-	"avx512f,avx512bw,avx512vl,avx512vbmi,avx512cd,avx512dq,avx512ifma,bmi,bmi2,popcnt"
+	"avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512cd,avx512dq,avx512ifma,bmi,bmi2," \
+	"popcnt"
 
 /*
  * The path for a processor with the features given: the last whose
  * needs, and those of every path before it, are all there.  AVX2 without
  * FMA is the scalar path (the sines' and cosines' lanes use FMA), and
- * AVX-512 F without VBMI or IFMA (Skylake-X) is not the wide one.
+ * AVX-512 F without VBMI or IFMA (Skylake-X), or without VBMI2 (Cannon
+ * Lake), is not the wide one.
  */
 static inline enum cpu_path
 CpuPathFor(unsigned features)
@@ -89,6 +92,7 @@ CpuFeatures(void)
 	f |= __builtin_cpu_supports("avx512bw") ? CPU_AVX512BW : 0;
 	f |= __builtin_cpu_supports("avx512vl") ? CPU_AVX512VL : 0;
 	f |= __builtin_cpu_supports("avx512vbmi") ? CPU_AVX512VBMI : 0;
+	f |= __builtin_cpu_supports("avx512vbmi2") ? CPU_AVX512VBMI2 : 0;
 	f |= __builtin_cpu_supports("avx512cd") ? CPU_AVX512CD : 0;
 	f |= __builtin_cpu_supports("avx512dq") ? CPU_AVX512DQ : 0;
 	f |= __builtin_cpu_supports("avx512ifma") ? CPU_AVX512IFMA : 0;

@@ -2,7 +2,7 @@
  * ReadArgumentsWide - a line's fields split at blanks, the line's bytes
  * classified 64 at a time and up to eight fields' digits read at once in
  * the lanes of AVX-512 registers, with the subsets for integers (BW, VL,
- * VBMI, CD, DQ and IFMA: CPU_PATH_AVX512_WIDE in cpu_lanes.h).  Every double,
+ * VBMI, VBMI2, CD, DQ and IFMA: CPU_PATH_AVX512_WIDE in cpu_lanes.h).  Every double,
  * count and end is the one ReadArgumentsScalar gives; what the lanes
  * leave goes to ReadField one field at a time.
  */
@@ -247,7 +247,7 @@ struct Pending {
 	unsigned len, starts;
 	size_t n;
 	__mmask8 ready, minus;
-	unsigned char from[9];
+	unsigned char from[16];
 };
 
 /* The fields of each lane, read strictly or not (loose given). */
@@ -275,60 +275,77 @@ Digits(const char *s, const char *end, bool strict, Pending *l)
 		return false;
 	const __m512i eol = _mm512_set1_epi8('\n'), space = _mm512_set1_epi8(' ');
 	const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8('\r' - '\t');
-	uint64_t blank[kWideLine / 64];
-	unsigned len = 0;
-	int last = 0;
-	for (;; last++) {
-		if (last == kWideLine / 64)
+	const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
+	    49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+	    27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+	    3, 2, 1, 0);
+	/*
+	 * Starts and ends of fields, a byte each (the line is shorter than 256
+	 * bytes), in order: each block's offsets compressed and set after the
+	 * blocks' before it, of which 16 at most are kept; and the count.
+	 */
+	__m512i from8 = _mm512_setzero_si512(), to8 = _mm512_setzero_si512();
+	unsigned len = 0, starts = 0, ends = 0;
+	size_t n = 0;
+	uint64_t before = 1;	/* the line starts after a blank */
+	for (int i = 0;; i++) {
+		if (i == kWideLine / 64)
 			return false;
-		__m512i b = _mm512_loadu_si512(s + 64 * last);
+		__m512i b = _mm512_loadu_si512(s + 64 * i);
 		/* space, and \t to \r, "\n" among them */
-		blank[last] = _mm512_cmpeq_epi8_mask(b, space) |
+		uint64_t blank = _mm512_cmpeq_epi8_mask(b, space) |
 		    _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, tab), four);
 		uint64_t stop = _mm512_cmpeq_epi8_mask(b, eol);
 		if (stop != 0) {
 			unsigned at = (unsigned)_tzcnt_u64(stop);
-			len = 64 * last + at;
-			blank[last] |= ~UINT64_C(0) << at;
-			break;
+			len = 64 * i + at;
+			blank |= ~UINT64_C(0) << at;
 		}
+		uint64_t prev = blank << 1 | before;
+		before = blank >> 63;
+		uint64_t opens = ~blank & prev, closes = blank & ~prev;
+		const __m512i offset = _mm512_add_epi8(iota, _mm512_set1_epi8((char)(64 * i)));
+		from8 = _mm512_mask_permutexvar_epi8(from8, ~UINT64_C(0) << starts,
+		    _mm512_sub_epi8(iota, _mm512_set1_epi8((char)starts)),
+		    _mm512_maskz_compress_epi8(opens, offset));
+		to8 = _mm512_mask_permutexvar_epi8(to8, ~UINT64_C(0) << ends,
+		    _mm512_sub_epi8(iota, _mm512_set1_epi8((char)ends)),
+		    _mm512_maskz_compress_epi8(closes, offset));
+		unsigned c = (unsigned)_mm_popcnt_u64(opens);
+		n += c;
+		starts = starts + c < 16 ? starts + c : 16;
+		ends += (unsigned)_mm_popcnt_u64(closes);
+		ends = ends < 16 ? ends : 16;
+		if (stop != 0)
+			break;
 	}
-
-	/* Starts and ends of fields, the first nine of each, and the count. */
-	unsigned from[9], to[9];
-	size_t n = 0, starts = 0, ends = 0;
-	uint64_t before = 1;	/* the line starts after a blank */
-	for (int i = 0; i <= last; i++) {
-		uint64_t prev = blank[i] << 1 | before;
-		before = blank[i] >> 63;
-		uint64_t start = ~blank[i] & prev, stop = blank[i] & ~prev;
-		n += (size_t)__builtin_popcountll(start);
-		for (; start != 0 && starts < 9; start = _blsr_u64(start))
-			from[starts++] = 64 * i + (unsigned)_tzcnt_u64(start);
-		for (; stop != 0 && ends < 9; stop = _blsr_u64(stop))
-			to[ends++] = 64 * i + (unsigned)_tzcnt_u64(stop);
-	}
+	starts = starts < 9 ? starts : 9;
 
 	/*
 	 * Eight fields in lanes: those that take part, or, read strictly,
 	 * the first eight (the third only to see that it is a number), the
-	 * ninth then by ReadField.
+	 * ninth then by ReadField.  A lane's field is in reach where there
+	 * is one and it is no longer than kWideField.
 	 */
 	const unsigned char *field = kLaneField[strict];
+	const __m128i pick = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(field));
+	const __m128i lf = _mm512_castsi512_si128(_mm512_permutexvar_epi8(
+	    _mm512_castsi128_si512(pick), from8));
+	const __m128i lengths = _mm_sub_epi8(_mm512_castsi512_si128(_mm512_permutexvar_epi8(
+	    _mm512_castsi128_si512(pick), to8)), lf);
+	__mmask16 near = _mm_cmplt_epu8_mask(pick, _mm_set1_epi8((char)starts)) &
+	    _mm_cmple_epu8_mask(lengths, _mm_set1_epi8(kWideField));
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(l->from), _mm512_castsi512_si128(from8));
 	const char *at[8];
-	unsigned len8[8];
-	for (unsigned j = 0; j < 8; j++) {
-		size_t i = field[j];
-		bool near = i < starts && to[i] - from[i] <= kWideField;
-		at[j] = near ? s + from[i] : nullptr;
-		len8[j] = near ? to[i] - from[i] : 0;
-	}
-	for (size_t i = 0; i < starts; i++)
-		l->from[i] = (unsigned char)from[i];
+	for (unsigned j = 0; j < 8; j++)
+		at[j] = near >> j & 1 ? s + l->from[field[j]] : nullptr;
+	alignas(32) unsigned len8[8];
+	_mm256_store_si256(reinterpret_cast<__m256i *>(len8),
+	    _mm256_maskz_cvtepu8_epi32((__mmask8)near, lengths));
 	l->s = s;
 	l->len = len;
 	l->n = n;
-	l->starts = (unsigned)starts;
+	l->starts = starts;
 	l->ready = LaneDigits(at, len8, &l->w, &l->k, &l->minus);
 	return true;
 }

@@ -185,13 +185,13 @@ struct Processor {
 const unsigned kHaswell = CPU_AVX2 | CPU_FMA | CPU_BMI | CPU_BMI2 | CPU_POPCNT;
 const unsigned kSkylakeX = kHaswell | CPU_AVX512F | CPU_AVX512BW | CPU_AVX512VL | CPU_AVX512CD |
     CPU_AVX512DQ;
-const unsigned kIceLake = kSkylakeX | CPU_AVX512VBMI | CPU_AVX512IFMA;
+const unsigned kIceLake = kSkylakeX | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA;
 
 /*
  * Processors that are, and some that could be (qemu -cpu takes any set):
  * each path needs every feature of the paths below it, so that a lane of
  * FMA never runs where there is none (SIGILL), nor the wide reader where
- * VBMI or IFMA is missing.
+ * VBMI, VBMI2 or IFMA is missing.
  */
 std::vector<Processor>
 Processors()
@@ -216,8 +216,8 @@ Processors()
 		const char *name;
 		unsigned feature;
 	} kWide[] = {{"Bw", CPU_AVX512BW}, {"Vl", CPU_AVX512VL}, {"Vbmi", CPU_AVX512VBMI},
-	    {"Cd", CPU_AVX512CD}, {"Dq", CPU_AVX512DQ}, {"Ifma", CPU_AVX512IFMA}, {"Bmi", CPU_BMI},
-	    {"Bmi2", CPU_BMI2}, {"Popcnt", CPU_POPCNT}};
+	    {"Vbmi2", CPU_AVX512VBMI2}, {"Cd", CPU_AVX512CD}, {"Dq", CPU_AVX512DQ},
+	    {"Ifma", CPU_AVX512IFMA}, {"Bmi", CPU_BMI}, {"Bmi2", CPU_BMI2}, {"Popcnt", CPU_POPCNT}};
 	for (const auto &w : kWide)
 		p.push_back({std::string("IceLakeWithout") + w.name, kIceLake & ~w.feature,
 		    CPU_PATH_AVX512});
