@@ -2,7 +2,8 @@
  * ReadArguments: a line's fields split at runs of blanks, found as they
  * are read, one after another; or, where the processor has the AVX-512
  * subsets for integers, by the wide reader (read_wide.cpp), which gives
- * the same doubles, counts and ends.
+ * the same doubles, counts and ends.  ReadLines: a group of lines so, the
+ * wide reader's in two passes.
  */
 #include "parse.h"
 
