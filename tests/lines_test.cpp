@@ -733,7 +733,7 @@ Lines(size_t n, const std::string &line)
 }
 
 /*
- * Blocks whose lines the two passes of the wide reader could part on:
+ * Blocks whose lines the two passes of the wide reader could differ on:
  * a line it leaves to the scalar reader (too long, or too near the end)
  * between lines it takes, a field it leaves to ReadField (an exponent,
  * too many digits, a loose one) in a middle line, lines without nine
