@@ -1381,7 +1381,7 @@ TEST(AnswerLines, RandomBlocksAreTheCommandsLines)
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
 			/* room for one line, or for a group */
-			size_t room = i % 2 ? kLineMax : out.size();
+			size_t room = i % 2 ? (size_t)kLineMax : out.size();
 			Answered t = AnswerLines(p, end, out.data(), room, {kAtBlanks, strict}, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
@@ -1452,7 +1452,7 @@ TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
 			/* room for one line, or for a group */
-			size_t room = i % 8 < 4 ? kLineMax : out.size();
+			size_t room = i % 8 < 4 ? (size_t)kLineMax : out.size();
 			Answered t = AnswerLines(p, end, out.data(), room, {delimiter, strict}, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
