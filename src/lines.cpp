@@ -98,29 +98,37 @@ AnswerLines(const char *s, const char *end, char *out, size_t room, const LineRu
 {
 	char *out_end = out + room;
 	double rows[kGroup * 9], points[kGroup * 3];
-	size_t fields[kGroup];
+	size_t fields[kGroup], loose[kGroup];
 	while (s < end && (size_t)(out_end - out) >= kLineMax) {
 		/*
 		 * As many lines as the room has kLineMax for, up to a group: the
 		 * rows of nine fields side by side, the counts of the others.
 		 */
-		size_t fit = (size_t)(out_end - out) / kLineMax, n = 0, turned = 0;
-		for (; n < kGroup && n < fit && s < end; n++) {
-			size_t loose = 0;
-			const char *stop = ReadLine(s, end, rules.delimiter, rows + 9 * turned, &fields[n],
-			    rules.strict ? &loose : nullptr);
+		size_t fit = (size_t)(out_end - out) / kLineMax, n, turned = 0;
+		size_t most = fit < (size_t)kGroup ? fit : (size_t)kGroup;
+		if (rules.delimiter == kAtBlanks) {
+			n = ReadLines(s, end, most, rows, fields, rules.strict ? loose : nullptr, &s);
+		} else {
+			for (n = 0; n < most && s < end; n++) {
+				const char *stop = ReadLine(s, end, rules.delimiter, rows + 9 * turned,
+				    &fields[n], rules.strict ? &loose[n] : nullptr);
+				turned += fields[n] == 9;
+				s = stop < end ? stop + 1 : end;
+			}
+		}
+		turned = 0;
+		for (size_t i = 0; i < n; i++) {
 			tally->lines++;
-			if (fields[n] == 9)
+			if (fields[i] == 9)
 				turned++;
 			else if (tally->bad++ == 0) {
 				tally->first_bad = tally->lines;
-				tally->first_bad_fields = fields[n];
+				tally->first_bad_fields = fields[i];
 			}
-			if (loose != 0 && tally->loose++ == 0) {
+			if (rules.strict && loose[i] != 0 && tally->loose++ == 0) {
 				tally->first_loose = tally->lines;
-				tally->first_loose_field = loose;
+				tally->first_loose_field = loose[i];
 			}
-			s = stop < end ? stop + 1 : end;
 		}
 		TurnPoints(turned, rows, points);
 		/* Runs of turned lines, each line between them a count. */

@@ -25,6 +25,18 @@ const char *ReadArguments(const char *s, const char *end, double arg[9], size_t 
     size_t *loose);
 
 /*
+ * Up to max lines from s, each read as ReadArguments reads it: the count
+ * of each line's fields in fields[], and, where loose is given, its loose
+ * position in loose[].  The lines of nine fields fill rows, nine doubles
+ * each, one after another, the third of each 0; the fields of other
+ * lines are not read.  Stops at end, and returns the count of lines read,
+ * *stop then past the last one's "\n" (or at end).  On the wide path the
+ * lines' digits are all read first, then rounded, with the same results.
+ */
+size_t ReadLines(const char *s, const char *end, size_t max, double *rows, size_t fields[],
+    size_t loose[], const char **stop);
+
+/*
  * The same with the fields split at each delimiter instead of at runs of
  * blanks: k delimiters make k + 1 fields, empty ones among them, and the
  * blanks around a field (but the delimiter) are no part of it.  A line

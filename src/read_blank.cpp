@@ -2,7 +2,8 @@
  * ReadArguments: a line's fields split at runs of blanks, found as they
  * are read, one after another; or, where the processor has the AVX-512
  * subsets for integers, by the wide reader (read_wide.cpp), which gives
- * the same doubles, counts and ends.
+ * the same doubles, counts and ends.  ReadLines: a group of lines so, the
+ * wide reader's in two passes.
  */
 #include "parse.h"
 
@@ -125,4 +126,32 @@ ReadArguments(const char *s, const char *end, double arg[9], size_t *fields, siz
 		return ReadArgumentsWide(s, end, arg, fields, loose);
 #endif
 	return ReadArgumentsScalar(s, end, arg, fields, loose);
+}
+
+/*
+ * ReadLines - lines one after another, the rows of nine fields side by
+ * side
+ *
+ * Each line is read by ReadArguments into the next row, which only a line
+ * of nine fields keeps.  On the wide path ReadLinesWide reads them in two
+ * passes, the same doubles, counts and ends.
+ */
+size_t
+ReadLines(const char *s, const char *end, size_t max, double *rows, size_t fields[], size_t loose[],
+    const char **stop)
+{
+#ifdef CK_FORMULA_READ_WIDE
+	if (CpuPath() == CPU_PATH_AVX512_WIDE)
+		return ReadLinesWide(s, end, max, rows, fields, loose, stop);
+#endif
+	size_t n = 0, turned = 0;
+	for (; n < max && s < end; n++) {
+		double *arg = rows + 9 * turned;
+		arg[2] = 0;
+		const char *e = ReadArguments(s, end, arg, &fields[n], loose != nullptr ? &loose[n] : nullptr);
+		turned += fields[n] == 9;
+		s = e < end ? e + 1 : end;
+	}
+	*stop = s;
+	return n;
 }

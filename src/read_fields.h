@@ -49,6 +49,10 @@ const char *ReadArgumentsScalar(const char *s, const char *end, double arg[9], s
 /* ReadArguments with the line's bytes classified 64 at a time (AVX-512). */
 const char *ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
     size_t *loose);
+
+/* ReadLines with the line's bytes classified 64 at a time (AVX-512). */
+size_t ReadLinesWide(const char *s, const char *end, size_t max, double *rows, size_t fields[],
+    size_t loose[], const char **stop);
 #endif
 
 } // namespace parse

@@ -2,7 +2,7 @@
  * ReadArgumentsWide - a line's fields split at blanks, the line's bytes
  * classified 64 at a time and up to eight fields' digits read at once in
  * the lanes of AVX-512 registers, with the subsets for integers (BW, VL,
- * VBMI, CD, DQ and IFMA: CPU_PATH_AVX512_WIDE in cpu_lanes.h).  Every double,
+ * VBMI, VBMI2, CD, DQ and IFMA: CPU_PATH_AVX512_WIDE in cpu_lanes.h).  Every double,
  * count and end is the one ReadArgumentsScalar gives; what the lanes
  * leave goes to ReadField one field at a time.
  */
@@ -31,20 +31,24 @@ enum { kWideLine = 256, kWideField = 32 };
  * The fast path's numbers, an optional sign and digits with at most one
  * point among them, 1 to 19 digits (leading zeros counted, as ScanDigits
  * counts them), each field's len bytes at at[j] with kWideField bytes
- * readable there.  Two fields' 32 bytes share a register and each is
- * checked from its masks of digits and points.  A field's n digits are
- * gathered by one permutation into the last n bytes of its half, zeros
- * before them, and summed in lanes: pairs by 10 a + b, pairs of pairs by
- * 100, quads by 10^4, which gives four groups of eight digits, of which
- * the last three hold the number.  Those groups of all eight fields are
- * then gathered into lanes by three permutations, and
+ * readable there.  Two fields' 32 bytes share a register; the masks of
+ * their digits, points and signs are moved, a field a dword, into three
+ * registers of eight lanes, where each field is checked and measured at
+ * once: its n digits (its length less a sign and a point), the place of
+ * its point, its digits after it.  From those, byte by byte, a field's n
+ * digits are gathered by one permutation into the last n bytes of its
+ * half, zeros before them, and summed in lanes: pairs by 10 a + b, pairs
+ * of pairs by 100, quads by 10^4, which gives four groups of eight
+ * digits, of which the last three hold the number.  Those groups of all
+ * eight fields are then gathered into lanes by three permutations, and
  * w = g1 10^16 + g2 10^8 + g3 (below 10^19 < 2^64) made in each.  With q
  * minus the digits after the point, EiselLemire rounds w 10^q as
  * ReadDecimal does, so each double is the one that path, and strtod,
  * gives.  Anything else (an exponent, more digits, a second point, a field
  * too long, "0x", "inf") is left to ReadField: an exponent read here cost
  * more in the common fields than it saved in the few.  A field in no
- * register's reach (at[j] null) is a lane of zeros, left out of the mask.
+ * register's reach (at[j] null, len[j] 0) is a lane of zeros, left out of
+ * the mask.
  */
 WIDE inline __mmask8
 LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *after,
@@ -58,44 +62,72 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *
 	const __m512i zero = _mm512_set1_epi8('0'), ten = _mm512_set1_epi8(10);
 	const __m512i point = _mm512_set1_epi8('.');
 	static const char kNone[kWideField] = {0};
-	__m512i g[4], k = _mm512_setzero_si512();
-	unsigned ok = 0, negative = 0;
+	__m512i d[4];
+	uint64_t digits[4], points[4], signs[4];
 	for (int p = 0; p < 4; p++) {
-		const char *f[2] = {at[2 * p] ? at[2 * p] : kNone, at[2 * p + 1] ? at[2 * p + 1] : kNone};
+		const char *f0 = at[2 * p] ? at[2 * p] : kNone, *f1 = at[2 * p + 1] ? at[2 * p + 1] : kNone;
 		__m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(
-		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[0]))),
-		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f[1])), 1);
-		__m512i d = _mm512_sub_epi8(b, zero);
-		uint64_t digits = _mm512_cmplt_epu8_mask(d, ten);
-		uint64_t points = _mm512_cmpeq_epi8_mask(b, point);
-		unsigned char shift[2], past[2];
-		uint64_t used = 0;
-		for (int h = 0; h < 2; h++) {
-			int j = 2 * p + h;
-			uint32_t dj = (uint32_t)(digits >> 32 * h), pj = (uint32_t)(points >> 32 * h);
-			unsigned char c = (unsigned char)f[h][0];
-			unsigned sign = (c == '-') | (c == '+'), l = len[j];
-			uint32_t mine = (uint32_t)_bzhi_u32(pj, l);
-			unsigned n = l - sign - (mine != 0);
-			bool good = at[j] != nullptr && (_bzhi_u32(~(dj | pj), l) >> sign) == 0 &&
-			    (mine & (mine - 1)) == 0 && n - 1 < 19;
-			if (!good)
-				n = 1, sign = 0, mine = 0;
-			unsigned whole = mine != 0 ? (unsigned)_tzcnt_u32(mine) - sign : n;
-			ok |= (unsigned)good << j;
-			negative |= (unsigned)(c == '-') << j;
-			k = _mm512_mask_set1_epi64(k, (__mmask8)(1u << j), (long long)(n - whole));
-			shift[h] = (unsigned char)(sign + n - 32);
-			past[h] = (unsigned char)(whole + 32 - n);
-			used |= (uint64_t)(good ? ~UINT32_C(0) << (32 - n) : 0) << 32 * h;
-		}
-		const __mmask64 upper = ~UINT64_C(0) << 32;
-		__m512i from = _mm512_add_epi8(iota, _mm512_mask_set1_epi8(_mm512_set1_epi8((char)shift[0]),
-		    upper, (char)shift[1]));
-		__mmask64 on = _mm512_cmpge_epu8_mask(halves, _mm512_mask_set1_epi8(
-		    _mm512_set1_epi8((char)past[0]), upper, (char)past[1]));
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f0))),
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f1)), 1);
+		d[p] = _mm512_sub_epi8(b, zero);
+		digits[p] = _mm512_cmplt_epu8_mask(d[p], ten);
+		points[p] = _mm512_cmpeq_epi8_mask(b, point);
+		/* a sign in a field's first byte: bit 0 for either, bit 1 for '-' */
+		const __mmask64 first = UINT64_C(0x0000000100000001);
+		__mmask64 less = _mm512_mask_cmpeq_epi8_mask(first, b, _mm512_set1_epi8('-'));
+		__mmask64 more = _mm512_mask_cmpeq_epi8_mask(first, b, _mm512_set1_epi8('+'));
+		signs[p] = (uint64_t)(less | more) | (uint64_t)less << 1;
+	}
+	/* field j in dword j */
+	const __m256i one = _mm256_set1_epi32(1), all = _mm256_set1_epi32(-1);
+	__m256i dg = _mm256_set_epi64x((long long)digits[3], (long long)digits[2],
+	    (long long)digits[1], (long long)digits[0]);
+	__m256i pt = _mm256_set_epi64x((long long)points[3], (long long)points[2],
+	    (long long)points[1], (long long)points[0]);
+	__m256i sg = _mm256_set_epi64x((long long)signs[3], (long long)signs[2],
+	    (long long)signs[1], (long long)signs[0]);
+	__m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(len));
+	/* the field's bytes: all but the lowest l bits clear (none for l = 32) */
+	__m256i in = _mm256_andnot_si256(_mm256_sllv_epi32(all, l), all);
+	__m256i mine = _mm256_and_si256(pt, in);
+	__m256i sign = _mm256_and_si256(sg, one);
+	__mmask8 dotted = _mm256_test_epi32_mask(mine, mine);
+	__m256i n = _mm256_mask_sub_epi32(_mm256_sub_epi32(l, sign), dotted,
+	    _mm256_sub_epi32(l, sign), one);
+	/* past the sign nothing but digits and points, of which one at most */
+	__m256i other = _mm256_srlv_epi32(_mm256_andnot_si256(_mm256_or_si256(dg, pt), in), sign);
+	__mmask8 ok = _mm256_testn_epi32_mask(other, other) &
+	    _mm256_testn_epi32_mask(mine, _mm256_sub_epi32(mine, one)) &
+	    _mm256_cmplt_epu32_mask(_mm256_sub_epi32(n, one), _mm256_set1_epi32(19));
+	/* digits before the point: its place less the sign, or all of them */
+	__m256i whole = _mm256_mask_sub_epi32(n, dotted,
+	    _mm256_sub_epi32(_mm256_set1_epi32(31), _mm256_lzcnt_epi32(mine)), sign);
+	__m256i k = _mm256_maskz_sub_epi32(ok, n, whole);
+	/*
+	 * Per field, in its dword's bytes: the shift from a byte of its half to
+	 * the digit it takes (sign + n - 32), the first byte past the point
+	 * (whole + 32 - n), and the first byte with a digit (32 - n, or 32,
+	 * none, for a field not taken).
+	 */
+	const __m256i thirty2 = _mm256_set1_epi32(32);
+	__m256i start = _mm256_mask_sub_epi32(thirty2, ok, thirty2, n);
+	__m256i ctl = _mm256_or_si256(_mm256_or_si256(
+	    _mm256_and_si256(_mm256_sub_epi32(sign, start), _mm256_set1_epi32(0xff)),
+	    _mm256_slli_epi32(_mm256_add_epi32(whole, start), 8)), _mm256_slli_epi32(start, 16));
+	const __m512i c = _mm512_castsi256_si512(ctl);
+	/* byte i of register p: the dword of field 2p + i / 32 */
+	const __m512i which = _mm512_srli_epi16(_mm512_and_si512(iota, _mm512_set1_epi8(32)), 3);
+	__m512i g[4];
+	for (int p = 0; p < 4; p++) {
+		__m512i at_p = _mm512_add_epi8(which, _mm512_set1_epi8((char)(8 * p)));
+		__m512i shift = _mm512_permutexvar_epi8(at_p, c);
+		__m512i past = _mm512_permutexvar_epi8(_mm512_add_epi8(at_p, _mm512_set1_epi8(1)), c);
+		__m512i from = _mm512_add_epi8(iota, shift);
+		__mmask64 on = _mm512_cmpge_epu8_mask(halves, past);
 		from = _mm512_mask_sub_epi8(from, on, from, _mm512_set1_epi8(-1));
-		__m512i x = _mm512_maskz_permutexvar_epi8(used, from, d);
+		__mmask64 used = _mm512_cmpge_epu8_mask(halves,
+		    _mm512_permutexvar_epi8(_mm512_add_epi8(at_p, _mm512_set1_epi8(2)), c));
+		__m512i x = _mm512_maskz_permutexvar_epi8(used, from, d[p]);
 		x = _mm512_maddubs_epi16(x, _mm512_set1_epi16(0x010a));	  /* 10 a + b */
 		x = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00010064));  /* 100 a + b */
 		x = _mm512_packus_epi32(x, x);
@@ -119,9 +151,9 @@ LaneDigits(const char *const at[8], const unsigned len[8], __m512i *w, __m512i *
 	*w = _mm512_add_epi64(_mm512_add_epi64(
 	    _mm512_mullo_epi64(g1, _mm512_set1_epi64(INT64_C(10000000000000000))),
 	    _mm512_mul_epu32(g2, _mm512_set1_epi64(100000000))), g3);
-	*after = k;
-	*minus = (__mmask8)negative;
-	return (__mmask8)ok;
+	*after = _mm512_cvtepu32_epi64(k);
+	*minus = _mm256_test_epi32_mask(sg, _mm256_set1_epi32(2));
+	return ok;
 }
 
 /*
@@ -204,11 +236,27 @@ RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
 	return (__mmask8)~fall;
 }
 
-} // namespace
+/*
+ * A line between the two halves of the wide reader: where it starts, its
+ * end, its count of fields, the offsets of its first nine, and the eight
+ * lanes of digits that LaneDigits leaves to be rounded.
+ */
+struct Pending {
+	__m512i w, k;
+	const char *s;
+	unsigned len, starts;
+	size_t n;
+	__mmask8 ready, minus;
+	unsigned char from[16];
+};
+
+/* The fields of each lane, read strictly or not (loose given). */
+const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}};
 
 /*
- * ReadArgumentsWide - ReadArguments with the line's bytes classified 64 at
- * a time
+ * Digits - the first half of the wide reader, the line at s split and its
+ * digits read in lanes (false, and nothing done, for a line it does not
+ * take)
  *
  * Found one field after another, each field's start waits on the search
  * through the one before it, and that chain of loads and compares, not
@@ -218,69 +266,104 @@ RoundLanes(__m512i x, __m512i k, __mmask8 minus, __m512d *v)
  * ends at the next blank, so the first nine fields' bounds come from the
  * mask's bits, each field read on its own, in parallel in the core.  A
  * line whose "\n" is not within kWideLine bytes, or that ends too near
- * end for the loads, goes to ReadArgumentsScalar.
+ * end for the loads, is not taken.
  */
-WIDE const char *
-ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+WIDE inline bool
+Digits(const char *s, const char *end, bool strict, Pending *l)
 {
 	if (end - s < kWideLine + kWideField)
-		return ReadArgumentsScalar(s, end, arg, fields, loose);
+		return false;
 	const __m512i eol = _mm512_set1_epi8('\n'), space = _mm512_set1_epi8(' ');
 	const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8('\r' - '\t');
-	uint64_t blank[kWideLine / 64];
-	unsigned len = 0;
-	int last = 0;
-	for (;; last++) {
-		if (last == kWideLine / 64)
-			return ReadArgumentsScalar(s, end, arg, fields, loose);
-		__m512i b = _mm512_loadu_si512(s + 64 * last);
+	const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
+	    49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+	    27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+	    3, 2, 1, 0);
+	/*
+	 * Starts and ends of fields, a byte each (the line is shorter than 256
+	 * bytes), in order: each block's offsets compressed and set after the
+	 * blocks' before it, of which 16 at most are kept; and the count.
+	 */
+	__m512i from8 = _mm512_setzero_si512(), to8 = _mm512_setzero_si512();
+	unsigned len = 0, starts = 0, ends = 0;
+	size_t n = 0;
+	uint64_t before = 1;	/* the line starts after a blank */
+	for (int i = 0;; i++) {
+		if (i == kWideLine / 64)
+			return false;
+		__m512i b = _mm512_loadu_si512(s + 64 * i);
 		/* space, and \t to \r, "\n" among them */
-		blank[last] = _mm512_cmpeq_epi8_mask(b, space) |
+		uint64_t blank = _mm512_cmpeq_epi8_mask(b, space) |
 		    _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, tab), four);
 		uint64_t stop = _mm512_cmpeq_epi8_mask(b, eol);
 		if (stop != 0) {
 			unsigned at = (unsigned)_tzcnt_u64(stop);
-			len = 64 * last + at;
-			blank[last] |= ~UINT64_C(0) << at;
-			break;
+			len = 64 * i + at;
+			blank |= ~UINT64_C(0) << at;
 		}
+		uint64_t prev = blank << 1 | before;
+		before = blank >> 63;
+		uint64_t opens = ~blank & prev, closes = blank & ~prev;
+		const __m512i offset = _mm512_add_epi8(iota, _mm512_set1_epi8((char)(64 * i)));
+		from8 = _mm512_mask_permutexvar_epi8(from8, ~UINT64_C(0) << starts,
+		    _mm512_sub_epi8(iota, _mm512_set1_epi8((char)starts)),
+		    _mm512_maskz_compress_epi8(opens, offset));
+		to8 = _mm512_mask_permutexvar_epi8(to8, ~UINT64_C(0) << ends,
+		    _mm512_sub_epi8(iota, _mm512_set1_epi8((char)ends)),
+		    _mm512_maskz_compress_epi8(closes, offset));
+		unsigned c = (unsigned)_mm_popcnt_u64(opens);
+		n += c;
+		starts = starts + c < 16 ? starts + c : 16;
+		ends += (unsigned)_mm_popcnt_u64(closes);
+		ends = ends < 16 ? ends : 16;
+		if (stop != 0)
+			break;
 	}
-
-	/* Starts and ends of fields, the first nine of each, and the count. */
-	unsigned from[9], to[9];
-	size_t n = 0, starts = 0, ends = 0;
-	uint64_t before = 1;	/* the line starts after a blank */
-	for (int i = 0; i <= last; i++) {
-		uint64_t prev = blank[i] << 1 | before;
-		before = blank[i] >> 63;
-		uint64_t start = ~blank[i] & prev, stop = blank[i] & ~prev;
-		n += (size_t)__builtin_popcountll(start);
-		for (; start != 0 && starts < 9; start = _blsr_u64(start))
-			from[starts++] = 64 * i + (unsigned)_tzcnt_u64(start);
-		for (; stop != 0 && ends < 9; stop = _blsr_u64(stop))
-			to[ends++] = 64 * i + (unsigned)_tzcnt_u64(stop);
-	}
+	starts = starts < 9 ? starts : 9;
 
 	/*
 	 * Eight fields in lanes: those that take part, or, read strictly,
 	 * the first eight (the third only to see that it is a number), the
-	 * ninth then by ReadField.  Lanes that LaneDigits or RoundLanes leave
-	 * are read one by one, in order, so that the first loose one is found.
+	 * ninth then by ReadField.  A lane's field is in reach where there
+	 * is one and it is no longer than kWideField.
 	 */
-	static const unsigned char kLaneField[2][8] = {{0, 1, 3, 4, 5, 6, 7, 8},
-	    {0, 1, 2, 3, 4, 5, 6, 7}};
-	const unsigned char *field = kLaneField[loose != nullptr];
+	const unsigned char *field = kLaneField[strict];
+	const __m128i pick = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(field));
+	const __m128i lf = _mm512_castsi512_si128(_mm512_permutexvar_epi8(
+	    _mm512_castsi128_si512(pick), from8));
+	const __m128i lengths = _mm_sub_epi8(_mm512_castsi512_si128(_mm512_permutexvar_epi8(
+	    _mm512_castsi128_si512(pick), to8)), lf);
+	__mmask16 near = _mm_cmplt_epu8_mask(pick, _mm_set1_epi8((char)starts)) &
+	    _mm_cmple_epu8_mask(lengths, _mm_set1_epi8(kWideField));
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(l->from), _mm512_castsi512_si128(from8));
 	const char *at[8];
-	unsigned len8[8];
-	for (unsigned j = 0; j < 8; j++) {
-		size_t i = field[j];
-		bool near = i < starts && to[i] - from[i] <= kWideField;
-		at[j] = near ? s + from[i] : nullptr;
-		len8[j] = near ? to[i] - from[i] : 0;
-	}
-	__m512i w, k;
-	__mmask8 minus;
-	__mmask8 ready = LaneDigits(at, len8, &w, &k, &minus);
+	for (unsigned j = 0; j < 8; j++)
+		at[j] = near >> j & 1 ? s + l->from[field[j]] : nullptr;
+	alignas(32) unsigned len8[8];
+	_mm256_store_si256(reinterpret_cast<__m256i *>(len8),
+	    _mm256_maskz_cvtepu8_epi32((__mmask8)near, lengths));
+	l->s = s;
+	l->len = len;
+	l->n = n;
+	l->starts = starts;
+	l->ready = LaneDigits(at, len8, &l->w, &l->k, &l->minus);
+	return true;
+}
+
+/*
+ * Round - the second half of the wide reader: the lanes of a line that
+ * Digits has read rounded into arg, and those it or RoundLanes leave
+ * read one by one, in order, so that the first loose one is found; its
+ * count of fields in *fields, the first loose one in *loose where given,
+ * and its end returned.
+ */
+WIDE inline const char *
+Round(const Pending &l, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	const unsigned char *field = kLaneField[loose != nullptr];
+	const char *s = l.s;
+	__m512i w = l.w, k = l.k;
+	__mmask8 minus = l.minus, ready = l.ready;
 	__mmask8 zeros = ready & _mm512_cmpeq_epi64_mask(w, _mm512_setzero_si512());
 	ready &= (__mmask8)~zeros;
 	/* a harmless lane where there is no such field, or it is left or 0 */
@@ -292,7 +375,7 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 	    INT64_MIN)));
 	done |= zeros;
 	/* Lane j to arg[j] and, for the fields after the third, arg[j + 1]. */
-	unsigned have = _bzhi_u32(0x1ff, (unsigned)starts);	/* the fields there are */
+	unsigned have = _bzhi_u32(0x1ff, l.starts);	/* the fields there are */
 	__mmask8 present = (__mmask8)(loose != nullptr ? have : (have & 3) | (have >> 1 & 0xfc));
 	done &= present;
 	if (loose == nullptr) {
@@ -315,20 +398,84 @@ ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields,
 		if (ready >> j & 1 && EiselLemire(wl[j], -(int)kl[j], minus >> j & 1, y))
 			continue;
 		bool whole = true;
-		ReadField(s + from[i], end, y, loose != nullptr ? &whole : nullptr);
+		ReadField(s + l.from[i], end, y, loose != nullptr ? &whole : nullptr);
 		if (!whole && first == 0)
 			first = i + 1;
 	}
-	if (loose != nullptr && starts == 9) {
+	if (loose != nullptr && l.starts == 9) {
 		bool whole = true;
-		ReadField(s + from[8], end, &arg[8], &whole);
+		ReadField(s + l.from[8], end, &arg[8], &whole);
 		if (!whole && first == 0)
 			first = 9;
 	}
-	*fields = n;
+	*fields = l.n;
 	if (loose != nullptr)
-		*loose = n == 9 ? first : 0;
-	return s + len;
+		*loose = l.n == 9 ? first : 0;
+	return s + l.len;
+}
+
+} // namespace
+
+/* ReadArguments with the line's bytes classified 64 at a time (Digits, Round). */
+WIDE const char *
+ReadArgumentsWide(const char *s, const char *end, double arg[9], size_t *fields, size_t *loose)
+{
+	Pending l;
+	if (!Digits(s, end, loose != nullptr, &l))
+		return ReadArgumentsScalar(s, end, arg, fields, loose);
+	return Round(l, end, arg, fields, loose);
+}
+
+/*
+ * ReadLinesWide - ReadLines on the wide path: up to kLines lines' digits
+ * read first, then all rounded
+ *
+ * One line's fields, read and rounded, make a chain of dependent steps
+ * (the bounds, the loads of the fields, the sums of their digits, the
+ * products of the rounding) longer than the core can overlap with the
+ * next line's; with the lines' digits all read first, each line's
+ * rounding waits on nothing but its own row of lanes, and the roundings
+ * of the lines run side by side.  A line that Digits does not take is
+ * read by ReadArgumentsScalar where it stands, and a line without nine
+ * fields is only counted: ReadLines reads the fields of no other.
+ */
+WIDE size_t
+ReadLinesWide(const char *s, const char *end, size_t max, double *rows, size_t fields[],
+    size_t loose[], const char **stop)
+{
+	enum { kLines = 64 };
+	Pending pending[kLines];
+	double *row[kLines];
+	size_t line[kLines];
+	size_t taken = 0, turned = 0, lines = 0;
+	bool strict = loose != nullptr;
+	for (; lines < max && s < end; lines++) {
+		const char *e;
+		double *arg = rows + 9 * turned;
+		arg[2] = 0;
+		if (taken < kLines && Digits(s, end, strict, &pending[taken])) {
+			Pending &l = pending[taken];
+			fields[lines] = l.n;
+			if (strict)
+				loose[lines] = 0;
+			e = s + l.len;
+			if (l.n == 9) {
+				line[taken] = lines;
+				row[taken++] = arg;
+				turned++;
+			}
+		} else {
+			e = ReadArgumentsScalar(s, end, arg, &fields[lines], strict ? &loose[lines] : nullptr);
+			turned += fields[lines] == 9;
+		}
+		s = e < end ? e + 1 : end;
+	}
+	for (size_t t = 0; t < taken; t++) {
+		size_t n;
+		Round(pending[t], end, row[t], &n, strict ? &loose[line[t]] : nullptr);
+	}
+	*stop = s;
+	return lines;
 }
 
 } // namespace parse

@@ -563,7 +563,8 @@ TEST_P(ReadArgumentsOnPath, IsTheScalarPath)
 	static const char *const kBlanks[] = {" ", " ", " ", "  ", "\t", "\r", "\v", "\f",
 	    "          "};
 	static const char *const kOdd[] = {"0x1.8p3", "inf", "-nan", "1,5", "1e", ".", "+.5",
-	    "-0", "-", "+", "1e5", "2.5E-3", "1..2", "0.000000000000000000001", "\x80", "9"};
+	    "-0", "-", "+", "1e5", "2.5E-3", "1..2", "0.000000000000000000001", "\x80", "9",
+	    "-1.2246467991473532e-16", "5e-05", "1E+5", "2.5e+300", "1e-400", "1.5e-", "0e7"};
 	std::mt19937_64 rng(12);
 	unsigned long long n = 0;
 	long count = (long)(100000 * Scale());
@@ -655,6 +656,181 @@ TEST_P(ReadArgumentsOnPath, IsTheScalarPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReadArgumentsOnPath, testing::ValuesIn(kLanePaths),
+    [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
+
+/*
+ * ReadLines on each path against ReadArguments line by line on the scalar
+ * one: a block read in groups of max lines until its end, each group's
+ * count, end, counts of fields, loose positions and rows (the third of
+ * each 0) the same.
+ */
+void
+ExpectLinesAsScalar(const std::string &block, size_t max, bool strict, cpu_path path)
+{
+	std::vector<char> bytes(block.begin(), block.end());
+	const char *s = bytes.data(), *end = s + bytes.size();
+	while (s < end) {
+		std::vector<double> want;
+		std::vector<size_t> want_fields, want_loose;
+		const char *p = s;
+		CpuSetPath(CPU_PATH_SCALAR);
+		for (size_t n = 0; n < max && p < end; n++) {
+			double a[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+			size_t f, l = 0;
+			const char *e = ReadArguments(p, end, a, &f, strict ? &l : nullptr);
+			want_fields.push_back(f);
+			want_loose.push_back(l);
+			if (f == 9)
+				want.insert(want.end(), a, a + 9);
+			p = e < end ? e + 1 : end;
+		}
+		CpuSetPath(path);
+		std::vector<double> rows(9 * max, 0.25);	/* not what any row holds */
+		std::vector<size_t> fields(max, 99), loose(max, 99);
+		const char *stop = nullptr;
+		size_t n = ReadLines(s, end, max, rows.data(), fields.data(),
+		    strict ? loose.data() : nullptr, &stop);
+		ASSERT_EQ(n, want_fields.size()) << Shown(std::string(s, end));
+		ASSERT_EQ(stop - s, p - s) << Shown(std::string(s, end));
+		for (size_t i = 0, t = 0; i < n; i++) {
+			ASSERT_EQ(fields[i], want_fields[i]) << "line " << i + 1 << " of " <<
+			    Shown(std::string(s, end));
+			if (strict) {
+				ASSERT_EQ(loose[i], want_loose[i]) << "line " << i + 1 << " of " <<
+				    Shown(std::string(s, end));
+			}
+			if (fields[i] != 9)
+				continue;
+			for (size_t k = 0; k < 9; k++)
+				ASSERT_EQ(Bits(rows[9 * t + k]), Bits(want[9 * t + k])) << "field " << k + 1 <<
+				    " of line " << i + 1 << " of " << Shown(std::string(s, end));
+			t++;
+		}
+		s = p;
+	}
+}
+
+/* A line of nine numbers as the benchmarks' lines are, with n fields. */
+std::string
+PlainLine(size_t n, const char *blank = " ")
+{
+	static const char *const kFields[] = {"-5.118900582426383", "4.864072317121257", "3.6928",
+	    "-489.8619485211566", "0.0", "-101.01787042252374", "2.122301618118682", "4.04212691589",
+	    "-5.685965785160711", "7", "8"};
+	std::string line;
+	for (size_t i = 0; i < n; i++)
+		line += std::string(i ? blank : "") + kFields[i % 11];
+	return line + "\n";
+}
+
+std::string
+Lines(size_t n, const std::string &line)
+{
+	std::string r;
+	for (size_t i = 0; i < n; i++)
+		r += line;
+	return r;
+}
+
+/*
+ * Blocks whose lines the two passes of the wide reader could differ on:
+ * a line it leaves to the scalar reader (too long, or too near the end)
+ * between lines it takes, a field it leaves to ReadField (an exponent,
+ * too many digits, a loose one) in a middle line, lines without nine
+ * fields among them, more lines than a group holds, and many short
+ * fields across its 64-byte blocks.
+ */
+struct LinesCase {
+	const char *name;
+	std::string block;
+};
+
+const LinesCase kLinesCases[] = {
+	{"LongLineInTheMiddle", Lines(3, PlainLine(9)) + PlainLine(9, "                              ") +
+	    Lines(3, PlainLine(9))},
+	{"ExponentInTheMiddle", Lines(2, PlainLine(9)) +
+	    "1 2 3 -1.2246467991473532e-16 5 6 7 8 9\n" + Lines(2, PlainLine(9))},
+	{"LooseAndBadLines", PlainLine(9) + "1 2 x 4 5 6 7 8 9\n" + PlainLine(8) +
+	    "1 2 3 4 5 6 7 8 9z\n" + PlainLine(10) + "1 2 3 4 5 6 7 8 0x10\n" + PlainLine(9)},
+	{"TwentyDigits", PlainLine(9) + "1 2 3 12345678901234567890 5 6 7 8 9\n" + PlainLine(9)},
+	{"MoreThanAGroup", Lines(150, PlainLine(9))},
+	{"ManyShortFields", PlainLine(9) + Lines(5, "1 2 3 4 5 6 7 8 9 ") + "\n" +
+	    Lines(3, PlainLine(9))},
+	{"EmptyAndBlankLines", PlainLine(9) + "\n \t\n" + PlainLine(9) + "\r\n" + PlainLine(9)},
+	{"NoEndingNewline", Lines(5, PlainLine(9)) + "1 2 3 4 5 6 7 8 9"},
+};
+
+class ReadLinesOnPath : public testing::TestWithParam<cpu_path> {};
+
+TEST_P(ReadLinesOnPath, CasesAreReadArgumentsLineByLine)
+{
+	cpu_path path = GetParam();
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
+	for (const LinesCase &c : kLinesCases) {
+		SCOPED_TRACE(c.name);
+		for (size_t max : {1, 2, 3, 7, 64, 100})
+			for (bool strict : {false, true})
+				ExpectLinesAsScalar(c.block, max, strict, path);
+	}
+}
+
+/*
+ * Random blocks: lines of nine fields mostly, some of other counts, in
+ * the forms of the benchmarks' lines (exponents too) and the odd ones,
+ * some longer than 256 bytes, the block's end anywhere, read in groups
+ * of any size.
+ */
+TEST_P(ReadLinesOnPath, RandomBlocksAreReadArgumentsLineByLine)
+{
+	cpu_path path = GetParam();
+	ForcedPath forced(path);
+	if (!forced)
+		GTEST_SKIP() << NotHere(path);
+	static const char *const kBlanks[] = {" ", " ", " ", "\t", "  ", "\r", "\v\f"};
+	static const char *const kOdd[] = {"x", "1e", "1.5e-", "inf", "0x1p3", "+.5", "-0", "1..2",
+	    "123456789012345678901", "12345678901234567890123456789012345"};
+	std::mt19937_64 rng(31);
+	unsigned long long n = 0;
+	long count = (long)(3000 * Scale());
+	for (long b = 0; b < count; b++) {
+		std::string block;
+		size_t lines = 1 + rng() % 90;
+		for (size_t i = 0; i < lines; i++) {
+			size_t fields = rng() % 8 ? 9 : rng() % 14;
+			for (size_t f = 0; f < fields; f++) {
+				char t[64];
+				double v = std::uniform_real_distribution<double>(-1000, 1000)(rng);
+				switch (rng() % 10) {
+				case 0:
+					v *= 1e-17;	/* printed with an exponent */
+					break;
+				case 1:
+					block += kOdd[rng() % (sizeof kOdd / sizeof kOdd[0])];
+					v = NAN;
+					break;
+				case 2:
+					block += std::string(40 + rng() % 200, ' ');	/* a long line */
+					break;
+				}
+				if (!std::isnan(v))
+					block.append(t, std::to_chars(t, t + sizeof t, v).ptr);
+				if (f + 1 < fields)
+					block += kBlanks[rng() % (sizeof kBlanks / sizeof kBlanks[0])];
+			}
+			if (i + 1 < lines || rng() % 4)
+				block += "\n";
+		}
+		size_t max = 1 + rng() % 80;
+		for (bool strict : {false, true})
+			ExpectLinesAsScalar(block, max, strict, path);
+		n++;
+	}
+	Report("ReadLines, each path against scalar", n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadLinesOnPath, testing::ValuesIn(kLanePaths),
     [](const testing::TestParamInfo<cpu_path> &info) { return std::string(CpuPathName(info.param)); });
 
 /* WriteFixed */
@@ -1215,7 +1391,7 @@ TEST(AnswerLines, RandomBlocksAreTheCommandsLines)
 	std::mt19937_64 rng(9);
 	unsigned long long n = 0;
 	long count = (long)(3000 * Scale());
-	std::vector<char> out(kLineMax);
+	std::vector<char> out(kLineMax * 64);
 	for (long i = 0; i < count; i++) {
 		std::string block;
 		size_t lines = 1 + rng() % 20;
@@ -1264,7 +1440,9 @@ TEST(AnswerLines, RandomBlocksAreTheCommandsLines)
 		std::string got;
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
-			Answered t = AnswerLines(p, end, out.data(), kLineMax, {kAtBlanks, strict}, &tally);
+			/* room for one line, or for a group */
+			size_t room = i % 2 ? (size_t)kLineMax : out.size();
+			Answered t = AnswerLines(p, end, out.data(), room, {kAtBlanks, strict}, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
 			p = t.in;
@@ -1296,7 +1474,7 @@ TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
 	std::mt19937_64 rng(10);
 	unsigned long long n = 0;
 	long count = (long)(3000 * Scale());
-	std::vector<char> out(kLineMax);
+	std::vector<char> out(kLineMax * 64);
 	for (long i = 0; i < count; i++) {
 		const char *d = kDelimiters[i % 4];
 		int delimiter = Delimiter(d);
@@ -1333,7 +1511,9 @@ TEST(AnswerLines, RandomDelimitedBlocksAreTheCommandsLines)
 		std::string got;
 		LineTally tally;
 		for (const char *p = block.data(), *end = p + block.size(); p < end;) {
-			Answered t = AnswerLines(p, end, out.data(), kLineMax, {delimiter, strict}, &tally);
+			/* room for one line, or for a group */
+			size_t room = i % 8 < 4 ? (size_t)kLineMax : out.size();
+			Answered t = AnswerLines(p, end, out.data(), room, {delimiter, strict}, &tally);
 			ASSERT_NE(t.in, p);
 			got.append(out.data(), t.out);
 			p = t.in;

@@ -191,7 +191,7 @@ const unsigned kIceLake = kSkylakeX | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX
  * Processors that are, and some that could be (qemu -cpu takes any set):
  * each path needs every feature of the paths below it, so that a lane of
  * FMA never runs where there is none (SIGILL), nor the wide reader where
- * VBMI or IFMA is missing.
+ * VBMI, VBMI2 or IFMA is missing.
  */
 std::vector<Processor>
 Processors()

@@ -48,14 +48,16 @@ Check(const char *p, const char *end, const char *delimiter)
 	}
 	/*
 	 * Room for exactly one line a call, so that AddressSanitizer sees a
-	 * byte too many, and each call must go on where the last one stopped.
+	 * byte too many, and each call must go on where the last one stopped;
+	 * and room for a group of lines, read together.
 	 */
-	std::unique_ptr<char[]> out(new char[kLineMax]);
+	for (size_t room : {(size_t)kLineMax, (size_t)kLineMax * 64})
 	for (bool strict : {false, true}) {
+		std::unique_ptr<char[]> out(new char[room]);
 		std::string got;
 		LineTally tally;
 		for (const char *q = p; q < end;) {
-			Answered t = AnswerLines(q, end, out.get(), kLineMax, {d, strict}, &tally);
+			Answered t = AnswerLines(q, end, out.get(), room, {d, strict}, &tally);
 			if (t.in == q)
 				abort();
 			got.append(out.get(), t.out);
@@ -65,9 +67,11 @@ Check(const char *p, const char *end, const char *delimiter)
 		if (got != want || tally.lines != lines || tally.bad != bad ||
 		    tally.loose != want_loose || (strict && (tally.first_loose != first_loose ||
 		    tally.first_loose_field != first_field))) {
-			fprintf(stderr, "%zu bytes, delimiter %d, strict %d, %llu lines (%llu counted), "
-			    "%llu bad (%llu counted), %llu loose (%llu counted, first %llu:%zu, counted "
-			    "%llu:%zu):\nAnswerLines \"%s\"\nck_formula \"%s\"\n", size, d, (int)strict,
+			fprintf(stderr, "%zu bytes, room %zu, delimiter %d, strict %d, %llu lines "
+			    "(%llu counted), %llu bad (%llu counted), %llu loose (%llu counted, first "
+			    "%llu:%zu, counted "
+			    "%llu:%zu):\nAnswerLines \"%s\"\nck_formula \"%s\"\n", size, room, d,
+			    (int)strict,
 			    (unsigned long long)lines, (unsigned long long)tally.lines,
 			    (unsigned long long)bad, (unsigned long long)tally.bad,
 			    (unsigned long long)want_loose, (unsigned long long)tally.loose,
