@@ -163,13 +163,14 @@ with Client(sys.argv[1], timeout=30) as c:
 	fi
 }
 
-# mid_run PID DIR: once the run PID has written more than 100 kB of its
-# OUTPUT's temporary file in DIR (its partitions are being put there one
-# by one); 0 if PID still runs then, after at most 30 seconds.
+# mid_run PID DIR [SIZE]: once the run PID has written more than SIZE (as
+# find -size takes it; default 100k) of its OUTPUT's temporary file in DIR
+# (its partitions are being put there one by one); 0 if PID still runs
+# then, after at most 30 seconds.
 mid_run() {
-	local pid=$1 dir=$2 i
+	local pid=$1 dir=$2 size=${3:-100k} i
 	for ((i = 0; i < 600; i++)); do
-		[[ -z $(find "$dir" -maxdepth 1 -name '.out.txt.*' -type f -size +100k) ]] || break
+		[[ -z $(find "$dir" -maxdepth 1 -name '.out.txt.*' -type f -size "+$size") ]] || break
 		sleep 0.05
 	done
 	((i < 600)) && ours "$pid"
@@ -291,13 +292,15 @@ group_lost() {
 		echo kept >"$dir/out.txt"
 		# The deadline is well below Dask's time to try to reach the
 		# scheduler again, set here: the script must not wait for the
-		# client to give up.
-		DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT=300s timeout 40 $python scripts/ck_formula_dask.py \
+		# client to give up.  The scheduler is killed once the first
+		# part is in OUTPUT: on two loaded cores 100 kB of parts could
+		# take the most of the deadline.
+		DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT=300s timeout 60 $python scripts/ck_formula_dask.py \
 			--scheduler "$address" $shared --blocksize 20000 --batch "$batch" \
 			"$work/big.txt" "$dir/out.txt" 2>"$work/err" &
 		pid=$!
 		killed=0
-		if mid_run "$pid" "$dir"; then
+		if mid_run "$pid" "$dir" 0c; then
 			ours "$sched" && kill -KILL "$(pgrep -P "$sched")" && killed=1
 		fi
 		status=0
