@@ -244,8 +244,8 @@ Reader::Mappable(size_t mapped) const
 	(void)mapped;
 	return false;
 #else
-	return fd_ >= 0 && source_ != nullptr && !at_start_ && !unmappable_ && mapped > 4096 &&
-	    offset_ + (off_t)(2 * mapped) <= size_;
+	return mapping_ && fd_ >= 0 && source_ != nullptr && !at_start_ && !unmappable_ &&
+	    mapped > 4096 && offset_ + (off_t)(2 * mapped) <= size_;
 #endif
 }
 

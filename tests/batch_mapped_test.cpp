@@ -136,6 +136,9 @@ const ChangeRow kChangeRows[] = {
 	{"CutShortJ2", "2", false},
 	{"GrownJ1", "1", true},
 	{"GrownJ3", "3", true},
+	/* With four workers the blocks are read, not mapped: the same answers. */
+	{"CutShortJ4", "4", false},
+	{"GrownJ4", "4", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ChangedWhileRead, testing::ValuesIn(kChangeRows),
