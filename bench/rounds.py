@@ -28,7 +28,7 @@ def cpu_heading():
     except OSError:
         pass
     wanted = ["sse4_2", "avx", "avx2", "fma", "avx512f", "avx512dq", "avx512bw", "avx512vl",
-              "avx512ifma", "avx512vbmi"]
+              "avx512ifma", "avx512vbmi", "avx512_vbmi2"]
     have = [f for f in wanted if f in flags]
     load = open("/proc/loadavg").read().split()[0] if os.path.exists("/proc/loadavg") else "?"
     return ("%s, %d cores, Linux %s (%s); flags: %s; load average %s" % (
