@@ -65,8 +65,7 @@ Pipeline::Start(int n)
 		}
 		ahead_ = Budget::Ahead(workers_.size());
 		ahead_mapped_ = Budget::AheadMapped(workers_.size());
-		if (!Budget::Maps(workers_.size()))
-			reader_.ReadNotMap();
+		reader_.MapBlocks(Budget::Maps(workers_.size()));
 	}
 	room_cv_.notify_all();
 	if (workers_.empty()) {
