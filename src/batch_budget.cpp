@@ -29,19 +29,18 @@ Budget::AheadMapped(size_t workers)
 }
 
 /*
- * A mapping spares the copy of a block's bytes, but costs the pages'
- * mapping and unmapping, and in one address space all the threads pay for
- * each (the page tables' locks, and an interrupt of each core the program
- * runs on for every unmapping), where a copy costs only the thread that
- * makes it: with two workers mapping is the faster, with three the two
- * are even, and with more the copies are, the more the more workers.
- * Alone (0), the one thread's copy into its one buffer, which stays in
- * its caches, costs less than the mapping too (docs/benchmarks.md).
+ * A mapping spares the copy of a block's bytes, but in one address space
+ * all the threads pay for every mapping and unmapping (the page tables'
+ * locks, and an interrupt of each core the program runs on for every
+ * unmapping), where a copy costs only the worker that makes it: with
+ * two workers mapping is the faster, with three the two are even, and
+ * with more the copies are, the more the more workers (docs/benchmarks.md).
+ * Alone, with no thread but its own, the program always maps.
  */
 bool
 Budget::Maps(size_t workers)
 {
-	return workers == 2 || workers == 3;
+	return workers <= 3;
 }
 
 size_t

@@ -20,7 +20,7 @@ public:
 	static size_t Ahead(size_t workers);
 	/* The same where the blocks are mapped, not read. */
 	static size_t AheadMapped(size_t workers);
-	/* Whether a file's blocks are mapped, with so many workers (0: alone). */
+	/* Whether a file's blocks are mapped, with so many workers. */
 	static bool Maps(size_t workers);
 
 	/*

@@ -65,7 +65,8 @@ Pipeline::Start(int n)
 		}
 		ahead_ = Budget::Ahead(workers_.size());
 		ahead_mapped_ = Budget::AheadMapped(workers_.size());
-		reader_.MapBlocks(Budget::Maps(workers_.size()));
+		if (!Budget::Maps(workers_.size()))
+			reader_.ReadNotMap();
 	}
 	room_cv_.notify_all();
 	if (workers_.empty()) {

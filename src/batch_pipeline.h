@@ -28,10 +28,7 @@
  */
 class Pipeline {
 public:
-	Pipeline(Reader &reader, const LineRules &rules) : reader_(reader), rules_(rules)
-	{
-		reader_.MapBlocks(Budget::Maps(0));	/* alone, until Start says otherwise */
-	}
+	Pipeline(Reader &reader, const LineRules &rules) : reader_(reader), rules_(rules) {}
 	~Pipeline() { Finish(); }
 
 	/*

@@ -103,10 +103,10 @@ public:
 	void ReadAgain(Block &b, size_t from) const;
 
 	/*
-	 * Whether blocks may be mapped, or each is read, by Next or Fill
-	 * (Budget::Maps says which).  Before the first block only.
+	 * From now on, no block is mapped: each is read, by Next or Fill
+	 * (Budget::Maps says when).  Before the first block only.
 	 */
-	void MapBlocks(bool on) { mapping_ = on; }
+	void ReadNotMap() { mapping_ = false; }
 
 	/*
 	 * From now on, any wait for input ends the input: the flag of the
@@ -166,7 +166,7 @@ private:
 	off_t start_ = 0, end_ = 0, limit_ = 0;
 	bool stopped_ = false;		/* stopped in a wait: no more input */
 	bool unmappable_ = false;	/* the file's mapping failed once: read it */
-	bool mapping_ = true;		/* blocks may be mapped at all (MapBlocks) */
+	bool mapping_ = true;		/* blocks may be mapped at all (ReadNotMap) */
 	std::shared_ptr<Window> region_;	/* the pages mapped last (Map) */
 	off_t region_at_ = 0;		/* and their offset in the file */
 	std::atomic<bool> stopping_{false};

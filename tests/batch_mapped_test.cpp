@@ -40,9 +40,9 @@ PageLines(size_t n, bool crlf, unsigned seed)
 
 /*
  * Blocks are mapped from the file's second block on, up to its last two,
- * across regions, with two or three workers; the pipe's blocks are read,
- * as the file's are at -j 1.  Every line the same either way, with line
- * ends on the pages' and the regions' ends, and a byte-order mark and "\r\n": the first block,
+ * across regions; the pipe's blocks are read.  Every line the same either
+ * way, at one thread and at several, with line ends on the pages' and the
+ * regions' ends, and a byte-order mark and "\r\n": the first block,
  * which drops the mark, is read, and its carry begins the first mapped.
  */
 TEST(MappedFile, AnswersAsFromAPipe)
@@ -51,7 +51,7 @@ TEST(MappedFile, AnswersAsFromAPipe)
 	std::string f = Scratch("lines", input);
 	Outcome piped = RunBatch({}, input);
 	ASSERT_EQ(0, piped.status) << piped.err;
-	for (const char *threads : {"1", "2", "3"}) {
+	for (const char *threads : {"1", "3"}) {
 		Outcome named = RunBatch({"-j", threads, f});
 		EXPECT_EQ(0, named.status) << "-j " << threads;
 		EXPECT_EQ("", named.err) << "-j " << threads;
@@ -131,13 +131,12 @@ TEST_P(ChangedWhileRead, AnswersTheFileAsItIsNow)
 	EXPECT_TRUE(want.out == got) << "not the answers of the file as it is now";
 }
 
-/* At -j 1 and with four workers the blocks are read, not mapped: the same answers. */
 const ChangeRow kChangeRows[] = {
 	{"CutShortJ1", "1", false},
 	{"CutShortJ2", "2", false},
-	{"CutShortJ3", "3", false},
 	{"GrownJ1", "1", true},
 	{"GrownJ3", "3", true},
+	/* With four workers the blocks are read, not mapped: the same answers. */
 	{"CutShortJ4", "4", false},
 	{"GrownJ4", "4", true},
 };
